@@ -1,0 +1,80 @@
+// Percent-encoding, percent-decoding and UTF-8 repair, as the URL and Encoding standards
+// define them. Internal to the URL library.
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+
+namespace tarp::url_detail {
+
+// A percent-encode set: the bytes that are written as "%XX". Input is UTF-8, so encoding a
+// code point is the same as encoding each of its bytes; every byte above 0x7E is in every set.
+class EncodeSet {
+ public:
+  constexpr bool contains(unsigned char byte) const { return table_[byte]; }
+
+  // The bytes < 0x20 and > 0x7E.
+  static constexpr EncodeSet c0_control() {
+    EncodeSet set;
+    for (int b = 0; b < 0x20; ++b) set.table_[b] = true;
+    for (int b = 0x7F; b < 0x100; ++b) set.table_[b] = true;
+    return set;
+  }
+  constexpr EncodeSet with(std::string_view bytes) const {
+    EncodeSet set = *this;
+    for (char b : bytes) set.table_[static_cast<unsigned char>(b)] = true;
+    return set;
+  }
+
+ private:
+  // A byte table rather than bits: the lookup is on the hot path of every parse.
+  std::array<bool, 256> table_{};
+};
+
+inline constexpr EncodeSet kC0ControlSet = EncodeSet::c0_control();
+// "The fragment percent-encode set is the C0 control percent-encode set and U+0020 SPACE,
+// U+0022 ("), U+003C (<), U+003E (>), and U+0060 (`)."
+inline constexpr EncodeSet kFragmentSet = kC0ControlSet.with(" \"<>`");
+// "The query percent-encode set is the C0 control percent-encode set and U+0020 SPACE,
+// U+0022 ("), U+0023 (#), U+003C (<), and U+003E (>)."
+inline constexpr EncodeSet kQuerySet = kC0ControlSet.with(" \"#<>");
+// "The special-query percent-encode set is the query percent-encode set and U+0027 (')."
+inline constexpr EncodeSet kSpecialQuerySet = kQuerySet.with("'");
+// "The path percent-encode set is the query percent-encode set and U+003F (?), U+005E (^),
+// U+0060 (`), U+007B ({), and U+007D (})."
+inline constexpr EncodeSet kPathSet = kQuerySet.with("?^`{}");
+// "The userinfo percent-encode set is the path percent-encode set and U+002F (/), U+003A (:),
+// U+003B (;), U+003D (=), U+0040 (@), U+005B ([) to U+005E (^), inclusive, and U+007C (|)."
+inline constexpr EncodeSet kUserinfoSet = kPathSet.with("/:;=@[\\]^|");
+
+// Appends `input` to `out`, writing the bytes of `set` as "%XX" (upper-case hex).
+void percent_encode_append(std::string_view input, const EncodeSet& set, std::string& out);
+
+// Percent-decodes `input`: "%XX" with two hex digits becomes that byte, anything else stays.
+std::string percent_decode(std::string_view input);
+
+// True when `input` is well-formed UTF-8.
+bool is_valid_utf8(std::string_view input);
+
+// Appends `input` to `out`, replacing each ill-formed UTF-8 sequence with U+FFFD as the
+// Encoding Standard's UTF-8 decoder does (one replacement per maximal invalid subpart).
+void utf8_repair_append(std::string_view input, std::string& out);
+
+inline bool is_ascii_hex_digit(unsigned char c) {
+  return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f');
+}
+inline int hex_value(unsigned char c) {
+  return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
+}
+inline bool is_ascii_alpha(unsigned char c) {
+  return (c | 0x20) >= 'a' && (c | 0x20) <= 'z';
+}
+inline bool is_ascii_digit(unsigned char c) {
+  return c >= '0' && c <= '9';
+}
+inline char ascii_lower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c | 0x20) : c;
+}
+
+}  // namespace tarp::url_detail
