@@ -1,0 +1,70 @@
+// Start-up and asset costs of the context. Targets: building the context without the
+// icon within 100 µs, a missed asset lookup within 50 ns, reading "/index.html" within
+// 20 µs. Loading the icon is measured on its own for comparison.
+#include <benchmark/benchmark.h>
+
+#include "tarp/assets.hpp"
+#include "tolvaren/context.hpp"
+#include "tolvaren/context_build.hpp"
+#include "tolvaren/window_icon.hpp"
+
+namespace {
+
+void BM_GeneratedContextWithoutIcon(benchmark::State& state) {
+  const tarp::EmbeddedAssetTable table = tolvaren::embedded_asset_table();
+  for (auto _ : state) {
+    tarp::AppContext context = tolvaren::build_generated_context(table, nullptr);
+    benchmark::DoNotOptimize(context);
+  }
+}
+BENCHMARK(BM_GeneratedContextWithoutIcon)->Unit(benchmark::kMicrosecond);
+
+void BM_GeneratedContextWithIcon(benchmark::State& state) {
+  const tarp::EmbeddedAssetTable table = tolvaren::embedded_asset_table();
+  for (auto _ : state) {
+    tarp::AppContext context = tolvaren::generated_context(table);
+    benchmark::DoNotOptimize(context);
+  }
+}
+BENCHMARK(BM_GeneratedContextWithIcon)->Unit(benchmark::kMicrosecond);
+
+void BM_LoadDefaultWindowIcon(benchmark::State& state) {
+  for (auto _ : state) {
+    auto icon = tolvaren::load_default_window_icon();
+    benchmark::DoNotOptimize(icon);
+  }
+}
+BENCHMARK(BM_LoadDefaultWindowIcon)->Unit(benchmark::kMicrosecond);
+
+void BM_ReadAssetMiss(benchmark::State& state) {
+  const tarp::EmbeddedAssetTable table = tolvaren::embedded_asset_table();
+  const std::string_view keys[] = {"/missing.html", "index.html", "/INDEX.HTML", "/"};
+  std::size_t i = 0;
+  for (auto _ : state) {
+    auto read = tarp::read_asset(table, keys[i++ & 3]);
+    benchmark::DoNotOptimize(read);
+  }
+}
+BENCHMARK(BM_ReadAssetMiss);
+
+void BM_ReadIndexHtml(benchmark::State& state) {
+  const tarp::EmbeddedAssetTable table = tolvaren::embedded_asset_table();
+  for (auto _ : state) {
+    auto read = tarp::read_asset(table, "/index.html");
+    benchmark::DoNotOptimize(read);
+  }
+}
+BENCHMARK(BM_ReadIndexHtml)->Unit(benchmark::kMicrosecond);
+
+void BM_ReadIconPng(benchmark::State& state) {
+  const tarp::EmbeddedAssetTable table = tolvaren::embedded_asset_table();
+  for (auto _ : state) {
+    auto read = tarp::read_asset(table, "/icon.png");
+    benchmark::DoNotOptimize(read);
+  }
+}
+BENCHMARK(BM_ReadIconPng)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
