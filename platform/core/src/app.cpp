@@ -1,0 +1,148 @@
+// The application's public operations: builder, build, event loop, restart, plugins,
+// capabilities, page commands and desktop services.
+#include <algorithm>
+#include <array>
+
+#include "runtime.hpp"
+
+namespace tarp {
+namespace {
+
+// Names of the platform's own modules; a plugin may not take them.
+constexpr std::array<std::string_view, 10> kReservedPluginNames = {
+    "core", "window", "webview", "app", "event", "menu", "path", "image", "resources", "tray"};
+
+bool is_plugin_name(std::string_view name) {
+  if (name.empty() || name.front() == '-' || name.back() == '-') return false;
+  char previous = 0;
+  for (char c : name) {
+    bool word_char = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+    if (!word_char && c != '-') return false;
+    if (c == '-' && previous == '-') return false;
+    previous = c;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool is_reserved_plugin_name(std::string_view name) {
+  return std::find(kReservedPluginNames.begin(), kReservedPluginNames.end(), name) !=
+         kReservedPluginNames.end();
+}
+
+AppBuilder create_app_builder() {
+  return AppBuilder();
+}
+
+Result<Unit, AppError> add_plugin(AppBuilder& builder, std::unique_ptr<Plugin> plugin) {
+  if (!plugin) return AppError{AppErrorKind::kInvalidPluginName, "no plugin given"};
+  std::string name(plugin->name());
+  if (!is_plugin_name(name)) {
+    return AppError{
+        AppErrorKind::kInvalidPluginName,
+        "invalid plugin name \"" + name + "\": expected lower-case words joined by hyphens"};
+  }
+  if (is_reserved_plugin_name(name)) {
+    return AppError{AppErrorKind::kReservedPluginName,
+                    "the plugin name \"" + name + "\" is reserved by the platform"};
+  }
+  auto& plugins = detail::BuilderAccess::plugins(builder);
+  for (const auto& p : plugins) {
+    if (p->name() == name) {
+      return AppError{AppErrorKind::kDuplicatePluginName,
+                      "a plugin named \"" + name + "\" was added already"};
+    }
+  }
+  plugins.push_back(std::move(plugin));
+  return Unit{};
+}
+
+void set_setup_hook(AppBuilder& builder, SetupHook hook) {
+  detail::BuilderAccess::setup_hook(builder) = std::move(hook);
+}
+
+Result<Application, AppError> build_application(AppBuilder&& builder, AppContext&& context) {
+  return backend::build_application_with(std::move(builder), std::move(context), {});
+}
+
+namespace backend {
+
+Result<Application, AppError> build_application_with(AppBuilder&& builder, AppContext&& context,
+                                                     BackendLoader loader) {
+  auto runtime = std::make_shared<detail::Runtime>(std::move(context));
+  runtime->take_builder(std::move(builder));
+  // Plugins first: the first one may end a second start before the toolkit is loaded.
+  if (auto set_up = runtime->set_up_plugins(); !set_up) return set_up.error();
+  if (auto started = runtime->start_backend(loader); !started) return started.error();
+  return Application(std::move(runtime));
+}
+
+}  // namespace backend
+
+void run_event_loop(Application&& app, RunEventHandler handler) {
+  if (!app.valid() || !app.runtime().backend()) {
+    detail::fatal_exit("the event loop cannot run: the application was not built");
+  }
+  // The application object goes away here; the runtime lives on in the loop.
+  auto runtime = app.runtime_ptr();
+  Application gone = std::move(app);
+  (void)gone;
+  runtime->run(std::move(handler));
+}
+
+void restart_application(const ApplicationHandle& app) {
+  app.runtime().restart();
+}
+
+const AppContext& app_context(const ApplicationHandle& app) {
+  return app.runtime().context();
+}
+
+Plugin* find_plugin(const ApplicationHandle& app, std::string_view name) {
+  return app.runtime().find_plugin(name);
+}
+
+Result<Unit, AclError> grant_capability(const ApplicationHandle& app,
+                                        const CapabilityGrant& capability) {
+  return app.runtime().context().authority.grant(capability);
+}
+
+bool on_main_thread(const ApplicationHandle& app) {
+  return app.runtime().on_main_thread();
+}
+
+void run_on_main_thread(const ApplicationHandle& app, std::function<void()> job) {
+  auto& runtime = app.runtime();
+  if (runtime.on_main_thread() || !runtime.backend()) return job();
+  runtime.backend()->post(std::move(job));
+}
+
+Result<Unit, AppError> register_command(const ApplicationHandle& app, std::string command_key,
+                                        CommandHandler handler) {
+  return app.runtime().register_command(std::move(command_key), std::move(handler));
+}
+
+Result<Unit, AppError> open_with_default_handler(const ApplicationHandle& app,
+                                                 std::string_view uri) {
+  auto& runtime = app.runtime();
+  if (!runtime.backend()) return AppError{AppErrorKind::kNotRunning, "no desktop backend"};
+  return runtime.call_on_main([&]() -> Result<Unit, AppError> {
+    auto done = runtime.backend()->open_uri(uri);
+    if (!done) return AppError{AppErrorKind::kFailed, done.error().message};
+    return Unit{};
+  });
+}
+
+Result<Unit, AppError> reveal_file_in_folder(const ApplicationHandle& app,
+                                             std::string_view abs_path) {
+  auto& runtime = app.runtime();
+  if (!runtime.backend()) return AppError{AppErrorKind::kNotRunning, "no desktop backend"};
+  return runtime.call_on_main([&]() -> Result<Unit, AppError> {
+    auto done = runtime.backend()->reveal_file(abs_path);
+    if (!done) return AppError{AppErrorKind::kFailed, done.error().message};
+    return Unit{};
+  });
+}
+
+}  // namespace tarp

@@ -1,0 +1,132 @@
+// Page commands: every call is checked against the access authority with the calling window's
+// label and the address of its top-level page, and only then dispatched to its handler.
+#include <cstdio>
+#include <exception>
+
+#include "runtime.hpp"
+
+namespace tarp::detail {
+namespace {
+
+constexpr std::string_view kStartDragging = "plugin:window|start_dragging";
+constexpr std::string_view kToggleMaximize = "plugin:window|internal_toggle_maximize";
+constexpr std::string_view kSetBackgroundColor = "plugin:window|set_background_color";
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+std::optional<Rgba> parse_color(const nlohmann::json& value) {
+  if (value.is_array()) {
+    if (value.size() != 3 && value.size() != 4) return std::nullopt;
+    std::uint8_t channel[4] = {0, 0, 0, 255};
+    for (std::size_t i = 0; i < value.size(); ++i) {
+      if (!value[i].is_number_integer()) return std::nullopt;
+      auto v = value[i].get<std::int64_t>();
+      if (v < 0 || v > 255) return std::nullopt;
+      channel[i] = static_cast<std::uint8_t>(v);
+    }
+    return Rgba{channel[0], channel[1], channel[2], channel[3]};
+  }
+  if (value.is_string()) {
+    const auto& text = value.get_ref<const std::string&>();
+    if (text.size() != 7 && text.size() != 9) return std::nullopt;
+    if (text[0] != '#') return std::nullopt;
+    std::uint8_t channel[4] = {0, 0, 0, 255};
+    for (std::size_t i = 0; i * 2 + 1 < text.size(); ++i) {
+      int hi = hex_digit(text[1 + i * 2]);
+      int lo = hex_digit(text[2 + i * 2]);
+      if (hi < 0 || lo < 0) return std::nullopt;
+      channel[i] = static_cast<std::uint8_t>(hi * 16 + lo);
+    }
+    return Rgba{channel[0], channel[1], channel[2], channel[3]};
+  }
+  return std::nullopt;
+}
+
+void Runtime::register_window_commands() {
+  // The window commands act on the window whose page called them.
+  auto on_window = [this](auto op) {
+    return [this, op](const CommandInvocation& call) -> Result<nlohmann::json, BoxedError> {
+      auto window = window_by_label(call.window_label);
+      if (!window || !backend_) return BoxedError("the window is closed");
+      auto done = op(*backend_, window->id, call.args);
+      if (!done) return BoxedError(done.error().message);
+      return nlohmann::json(nullptr);
+    };
+  };
+  commands_.emplace(kStartDragging,
+                    on_window([](backend::Backend& b, WindowId id, const nlohmann::json&) {
+                      return b.start_dragging(id);
+                    }));
+  commands_.emplace(kToggleMaximize,
+                    on_window([](backend::Backend& b, WindowId id, const nlohmann::json&) {
+                      return b.toggle_maximize(id);
+                    }));
+  commands_.emplace(
+      kSetBackgroundColor,
+      on_window([](backend::Backend& b, WindowId id,
+                   const nlohmann::json& args) -> Result<Unit, backend::BackendError> {
+        std::optional<Rgba> color;
+        if (args.is_object() && args.contains("color")) color = parse_color(args["color"]);
+        if (!color) {
+          return backend::BackendError{
+              backend::BackendErrorKind::kFailed,
+              "invalid colour: expected [r, g, b, a] with values 0 to 255 or \"#rrggbb\""};
+        }
+        return b.set_background_color(id, *color);
+      }));
+}
+
+Result<Unit, AppError> Runtime::register_command(std::string key, CommandHandler handler) {
+  std::lock_guard lock(mutex_);
+  if (!commands_.emplace(key, std::move(handler)).second) {
+    return AppError{AppErrorKind::kDuplicateCommand, "command " + key + " is registered already"};
+  }
+  return Unit{};
+}
+
+void Runtime::page_command(WindowId id, std::string command, std::string json_args,
+                           std::string page_url,
+                           std::function<void(bool ok, std::string json_or_error)> reply) {
+  auto window = window_by_id(id);
+  if (!window) return reply(false, "command " + command + " came from a closed window");
+
+  // A page whose address does not parse matches no capability; refuse it like any other.
+  auto page = parse_url(page_url);
+  if (!page)
+    return reply(false, "command " + command + " not allowed: the page address is invalid");
+  auto allowed =
+      context_.authority.check(command, window->label, page.value(), is_local_page(page.value()));
+  if (!allowed) return reply(false, allowed.error().message);
+
+  nlohmann::json args = nullptr;
+  if (!json_args.empty()) {
+    args = nlohmann::json::parse(json_args, nullptr, /*allow_exceptions=*/false);
+    if (args.is_discarded()) return reply(false, "invalid arguments for command " + command);
+  }
+
+  CommandHandler handler;
+  {
+    std::lock_guard lock(mutex_);
+    auto found = commands_.find(command);
+    if (found != commands_.end()) handler = found->second;
+  }
+  if (!handler) return reply(false, "unknown command " + command);
+
+  CommandInvocation call{handle(), window->label, command, std::move(args)};
+  try {
+    auto result = handler(call);
+    if (!result) return reply(false, result.error().message());
+    reply(true, result.value().dump());
+  } catch (const std::exception& e) {
+    reply(false, "command " + command + " failed: " + e.what());
+  }
+}
+
+}  // namespace tarp::detail

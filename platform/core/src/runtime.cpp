@@ -1,0 +1,160 @@
+#include "runtime.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+namespace tarp::detail {
+namespace {
+
+// The arguments the process was started with, read back from the kernel: the program's
+// entry takes none, and a restart must repeat them.
+std::vector<std::string> read_own_arguments() {
+  std::ifstream in("/proc/self/cmdline", std::ios::binary);
+  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<std::string> args;
+  std::string::size_type start = 0;
+  while (start < all.size()) {
+    auto end = all.find('\0', start);
+    if (end == std::string::npos) end = all.size();
+    args.emplace_back(all, start, end - start);
+    start = end + 1;
+  }
+  return args;
+}
+
+// Ends the process at once with `code`, after flushing what the standard streams hold. The
+// toolkit's threads may still run, so no static destructors are run.
+[[noreturn]] void end_process(int code) {
+  std::fflush(nullptr);
+  std::_Exit(code);
+}
+
+}  // namespace
+
+void fatal_exit(const std::string& message) {
+  std::fprintf(stderr, "%s\n", message.c_str());
+  end_process(101);
+}
+
+Runtime::Runtime(AppContext&& context)
+    : context_(std::move(context)),
+      main_thread_(std::this_thread::get_id()),
+      argv_(read_own_arguments()) {
+  register_window_commands();
+}
+
+Runtime::~Runtime() = default;
+
+void Runtime::take_builder(AppBuilder&& builder) {
+  plugins_ = std::move(BuilderAccess::plugins(builder));
+  setup_hook_ = std::move(BuilderAccess::setup_hook(builder));
+}
+
+Result<Unit, AppError> Runtime::set_up_plugins() {
+  for (auto& plugin : plugins_) {
+    Application app(shared_from_this());
+    auto result = plugin->setup(app);
+    if (!result) {
+      return AppError{AppErrorKind::kPluginSetupFailed,
+                      "plugin " + std::string(plugin->name()) +
+                          " failed to set up: " + result.error().message()};
+    }
+  }
+  for (const auto& plugin : plugins_) {
+    for (auto& script : plugin->page_scripts()) plugin_scripts_.push_back(std::move(script));
+  }
+  return Unit{};
+}
+
+Result<Unit, AppError> Runtime::start_backend(const backend::BackendLoader& loader) {
+  auto made = loader ? loader() : backend::load_backend_module();
+  if (!made) return AppError{AppErrorKind::kBackendLoadFailed, made.error().message};
+  backend_ = std::move(made).value();
+  auto started = backend_->init(*this);
+  if (!started) {
+    backend_.reset();
+    return AppError{AppErrorKind::kBackendInitFailed,
+                    "the desktop backend did not start: " + started.error().message};
+  }
+  return Unit{};
+}
+
+void Runtime::run(RunEventHandler handler) {
+  run_handler_ = std::move(handler);
+  backend_->run();
+  // The loop ends after the last window has closed and the exit steps have run.
+  run_exit_steps();
+  end_process(0);
+}
+
+void Runtime::ready() {
+  if (setup_started_) return;
+  setup_started_ = true;
+  if (setup_hook_) {
+    Application app(shared_from_this());
+    auto result = setup_hook_(app);
+    if (!result) fatal_exit("Failed to setup app: " + result.error().message());
+  }
+  // From here on events go straight to the loop; those emitted so far follow the hook.
+  std::vector<std::pair<std::string, nlohmann::json>> pending;
+  {
+    std::lock_guard lock(mutex_);
+    ready_ = true;
+    pending.swap(pending_events_);
+  }
+  for (auto& [name, payload] : pending) deliver(name, payload);
+  if (run_handler_) run_handler_(handle(), RunEvent::kReady);
+}
+
+void Runtime::window_closed(WindowId id) {
+  bool last = false;
+  {
+    std::lock_guard lock(mutex_);
+    std::erase_if(windows_, [id](const WindowRecord& w) { return w.id == id; });
+    last = windows_.empty();
+  }
+  if (!last) return;
+  if (run_handler_) run_handler_(handle(), RunEvent::kExit);
+  run_exit_steps();
+  backend_->quit();
+}
+
+void Runtime::run_exit_steps() {
+  if (exit_steps_done_) return;
+  exit_steps_done_ = true;
+  for (auto& plugin : plugins_) {
+    Application app(shared_from_this());
+    plugin->exit(app);
+  }
+}
+
+void Runtime::restart() {
+  run_exit_steps();
+  if (argv_.empty()) argv_.push_back("/proc/self/exe");
+  std::vector<char*> args;
+  for (auto& a : argv_) args.push_back(a.data());
+  args.push_back(nullptr);
+  std::fflush(nullptr);
+  ::execv("/proc/self/exe", args.data());
+  fatal_exit(std::string("failed to restart the application: ") + std::strerror(errno));
+}
+
+Plugin* Runtime::find_plugin(std::string_view name) const {
+  for (const auto& plugin : plugins_) {
+    if (plugin->name() == name) return plugin.get();
+  }
+  return nullptr;
+}
+
+std::optional<std::vector<std::uint8_t>> Runtime::read_asset(std::string_view key) {
+  if (!context_.assets) return std::nullopt;
+  return context_.assets->read_asset(key);
+}
+
+}  // namespace tarp::detail

@@ -1,0 +1,200 @@
+// Windows: the builder's settings, building a window through the backend, the label registry
+// and the operations on open windows.
+#include "runtime.hpp"
+
+namespace tarp {
+
+bool is_local_page(const Url& url) {
+  return url.scheme == kLocalPageScheme && url.host && *url.host == kLocalPageHost;
+}
+
+std::string start_address_text(const StartAddress& start) {
+  if (const auto* url = std::get_if<Url>(&start)) return url->href();
+  std::string_view path = std::get<BuiltinPage>(start).path;
+  while (!path.empty() && path.front() == '/') path.remove_prefix(1);
+  return std::string(kLocalPageScheme) + "://" + std::string(kLocalPageHost) + "/" +
+         std::string(path);
+}
+
+WindowBuilder new_window_builder(const ApplicationHandle& app, std::string label,
+                                 StartAddress start) {
+  return WindowBuilder(app, std::move(label), std::move(start));
+}
+
+WindowBuilder& set_window_title(WindowBuilder& builder, std::string title) {
+  builder.title = std::move(title);
+  return builder;
+}
+
+WindowBuilder& set_window_sizes(WindowBuilder& builder, LogicalSize inner, LogicalSize min) {
+  builder.inner_size = inner;
+  builder.min_size = min;
+  return builder;
+}
+
+WindowBuilder& set_user_agent(WindowBuilder& builder, std::string user_agent) {
+  builder.user_agent = std::move(user_agent);
+  return builder;
+}
+
+WindowBuilder& set_background_color(WindowBuilder& builder, Rgba color) {
+  builder.background = color;
+  return builder;
+}
+
+WindowBuilder& add_page_script(WindowBuilder& builder, std::string script) {
+  builder.page_scripts.push_back(std::move(script));
+  return builder;
+}
+
+WindowBuilder& set_navigation_handler(WindowBuilder& builder, NavigationHandler handler) {
+  builder.on_navigation = std::move(handler);
+  return builder;
+}
+
+WindowBuilder& set_new_window_handler(WindowBuilder& builder, NewWindowHandler handler) {
+  builder.on_new_window = std::move(handler);
+  return builder;
+}
+
+WindowBuilder& set_download_handler(WindowBuilder& builder, DownloadHandler handler) {
+  builder.on_download = std::move(handler);
+  return builder;
+}
+
+WindowBuilder& apply_window_features(WindowBuilder& builder, const PopupFeatures& features) {
+  if (features.position) builder.position = features.position;
+  if (features.size) builder.inner_size = *features.size;
+  if (features.related) builder.related = features.related;
+  return builder;
+}
+
+Result<WebWindow, WindowError> build_window(WindowBuilder&& builder) {
+  if (!builder.app.valid()) {
+    return WindowError{WindowErrorKind::kNotRunning, "the window builder has no application"};
+  }
+  return builder.app.runtime().build_window(std::move(builder));
+}
+
+std::optional<WebWindow> find_window_by_label(const ApplicationHandle& app,
+                                              std::string_view label) {
+  auto record = app.runtime().window_by_label(label);
+  if (!record) return std::nullopt;
+  return WebWindow(app, record->id, record->label);
+}
+
+std::vector<WebWindow> list_webview_windows(const ApplicationHandle& app) {
+  std::vector<WebWindow> out;
+  for (auto& record : app.runtime().windows()) out.emplace_back(app, record.id, record.label);
+  return out;
+}
+
+Result<bool, WindowError> is_window_focused(const WebWindow& window) {
+  return window.handle().runtime().window_op<bool>(
+      window.id(), [&](backend::Backend& b) { return b.is_focused(window.id()); });
+}
+
+Result<Unit, WindowError> navigate_webview(const WebWindow& window, const Url& url) {
+  return window.handle().runtime().window_op<Unit>(
+      window.id(), [&](backend::Backend& b) { return b.navigate(window.id(), url.href()); });
+}
+
+Result<Unit, WindowError> unminimize_window(const WebWindow& window) {
+  return window.handle().runtime().window_op<Unit>(
+      window.id(), [&](backend::Backend& b) { return b.unminimize(window.id()); });
+}
+
+Result<Unit, WindowError> show_window(const WebWindow& window) {
+  return window.handle().runtime().window_op<Unit>(
+      window.id(), [&](backend::Backend& b) { return b.show(window.id()); });
+}
+
+Result<Unit, WindowError> focus_window(const WebWindow& window) {
+  return window.handle().runtime().window_op<Unit>(
+      window.id(), [&](backend::Backend& b) { return b.focus(window.id()); });
+}
+
+Result<Unit, WindowError> close_window(const WebWindow& window) {
+  return window.handle().runtime().window_op<Unit>(
+      window.id(), [&](backend::Backend& b) { return b.close(window.id()); });
+}
+
+namespace detail {
+
+Result<WebWindow, WindowError> Runtime::build_window(WindowBuilder&& builder) {
+  if (!backend_) return WindowError{WindowErrorKind::kNotRunning, "the application is not running"};
+  return call_on_main([&]() -> Result<WebWindow, WindowError> {
+    if (builder.label.empty()) {
+      return WindowError{WindowErrorKind::kInvalidLabel, "a window label must not be empty"};
+    }
+    if (window_by_label(builder.label)) {
+      return WindowError{WindowErrorKind::kDuplicateLabel,
+                         "a window labelled " + builder.label + " is open already"};
+    }
+    backend::WindowSpec spec;
+    spec.label = builder.label;
+    spec.start_url = start_address_text(builder.start);
+    // A page's window request is loaded into the new web view by the engine itself.
+    spec.load_start_url = !builder.related.has_value();
+    spec.title = std::move(builder.title);
+    spec.inner_size = builder.inner_size;
+    spec.min_size = builder.min_size;
+    spec.position = builder.position;
+    spec.background = builder.background;
+    spec.user_agent = std::move(builder.user_agent);
+    spec.page_scripts = plugin_scripts_;
+    for (auto& script : builder.page_scripts) spec.page_scripts.push_back(std::move(script));
+    spec.on_navigation =
+        builder.on_navigation ? std::move(builder.on_navigation) : [](const Url&) { return true; };
+    spec.on_new_window = builder.on_new_window
+                             ? std::move(builder.on_new_window)
+                             : [](Url, PopupFeatures) { return PopupDecision::deny(); };
+    // The handler sees the web view by label; the runtime is held weakly so that a window
+    // does not keep the application alive through its own handler.
+    std::weak_ptr<Runtime> weak = weak_from_this();
+    spec.on_download = [weak, label = builder.label, handler = std::move(builder.on_download)](
+                           WindowId, DownloadStage& stage) {
+      if (!handler) return true;
+      auto runtime = weak.lock();
+      if (!runtime) return false;
+      return handler(WebViewRef(ApplicationHandle(runtime), label), stage);
+    };
+    spec.related = builder.related;
+
+    auto made = backend_->create_window(std::move(spec));
+    if (!made) {
+      return WindowError{
+          WindowErrorKind::kBackendFailed,
+          "could not create the window " + builder.label + ": " + made.error().message};
+    }
+    {
+      std::lock_guard lock(mutex_);
+      windows_.push_back(WindowRecord{made.value(), builder.label});
+    }
+    return WebWindow(builder.app, made.value(), builder.label);
+  });
+}
+
+std::optional<Runtime::WindowRecord> Runtime::window_by_label(std::string_view label) const {
+  std::lock_guard lock(mutex_);
+  for (const auto& w : windows_) {
+    if (w.label == label) return w;
+  }
+  return std::nullopt;
+}
+
+std::optional<Runtime::WindowRecord> Runtime::window_by_id(WindowId id) const {
+  std::lock_guard lock(mutex_);
+  for (const auto& w : windows_) {
+    if (w.id == id) return w;
+  }
+  return std::nullopt;
+}
+
+std::vector<Runtime::WindowRecord> Runtime::windows() const {
+  std::lock_guard lock(mutex_);
+  return windows_;
+}
+
+}  // namespace detail
+}  // namespace tarp

@@ -1,0 +1,254 @@
+#include "gtk_backend.hpp"
+
+#include <libsoup/soup.h>
+
+#include <string>
+#include <utility>
+
+#include "compat.hpp"
+#include "desktop_services.hpp"
+#include "local_pages.hpp"
+
+namespace tarp::gtk {
+
+namespace {
+
+BackendError no_such_window(WindowId id) {
+  return {BackendErrorKind::kNoSuchWindow, "no open window with id " + std::to_string(id)};
+}
+
+gboolean run_posted_job(gpointer data) {
+  (*static_cast<std::function<void()>*>(data))();
+  return G_SOURCE_REMOVE;
+}
+
+void delete_posted_job(gpointer data) {
+  delete static_cast<std::function<void()>*>(data);
+}
+
+}  // namespace
+
+GtkBackend::~GtkBackend() {
+  if (reap_source_) g_source_remove(reap_source_);
+  for (auto& [id, window] : windows_) window->detach();
+}
+
+Result<Unit, BackendError> GtkBackend::init(backend::Host& host) {
+  host_ = &host;
+  if (!gtk_init_check(nullptr, nullptr)) {
+    return BackendError{BackendErrorKind::kInitFailed,
+                        "GTK could not be initialised (is a display available?)"};
+  }
+  context_ = webkit_web_context_get_default();
+
+  // The local pages: served from the embedded assets, treated like a secure origin, and
+  // reachable with fetch() from their own pages.
+  const std::string scheme(kLocalScheme);
+  webkit_web_context_register_uri_scheme(context_, scheme.c_str(), &GtkBackend::on_local_request,
+                                         this, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
+  webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+
+  g_signal_connect(context_, "download-started", G_CALLBACK(&GtkBackend::on_download_started),
+                   this);
+  return Unit{};
+}
+
+void GtkBackend::run() {
+  post([this] { host_->ready(); });
+  running_ = true;
+  gtk_main();
+  running_ = false;
+}
+
+void GtkBackend::quit() {
+  if (running_) gtk_main_quit();
+}
+
+void GtkBackend::post(std::function<void()> job) {
+  g_idle_add_full(G_PRIORITY_DEFAULT, &run_posted_job, new std::function<void()>(std::move(job)),
+                  &delete_posted_job);
+}
+
+NativeWindow* GtkBackend::find(WindowId id) {
+  auto it = windows_.find(id);
+  return it == windows_.end() ? nullptr : it->second.get();
+}
+
+NativeWindow* GtkBackend::find(WebKitWebView* view) {
+  for (auto& [id, window] : windows_) {
+    if (window->view() == view) return window.get();
+  }
+  return nullptr;
+}
+
+std::uint64_t GtkBackend::begin_request(WebKitWebView* requesting) {
+  const std::uint64_t token = next_request_token_++;
+  requests_[token] = requesting;
+  return token;
+}
+
+void GtkBackend::end_request(std::uint64_t token) {
+  requests_.erase(token);
+}
+
+WebKitWebView* GtkBackend::requesting_view(std::uint64_t token) const {
+  auto it = requests_.find(token);
+  return it == requests_.end() ? nullptr : it->second;
+}
+
+Result<WindowId, BackendError> GtkBackend::create_window(WindowSpec spec) {
+  if (!context_) return BackendError{BackendErrorKind::kCreateFailed, "the backend is not started"};
+  WebKitWebView* related = nullptr;
+  if (spec.related) related = requesting_view(spec.related->token);
+  const WindowId id = next_window_id_++;
+  auto window = std::make_unique<NativeWindow>(*this, id, std::move(spec));
+  if (auto built = window->build(related); !built.ok()) return built.error();
+  NativeWindow& created = *window;
+  windows_.emplace(id, std::move(window));
+  created.show_when_ready();
+  return id;
+}
+
+void GtkBackend::window_destroyed(WindowId id) {
+  auto it = windows_.find(id);
+  if (it == windows_.end()) return;
+  it->second->detach();
+  // Signal emission on the dying widgets is still under way: free the window from an idle.
+  closed_.push_back(std::move(it->second));
+  windows_.erase(it);
+  if (!reap_source_) {
+    reap_source_ = g_idle_add(
+        [](gpointer self) -> gboolean {
+          auto* backend = static_cast<GtkBackend*>(self);
+          backend->reap_source_ = 0;
+          backend->closed_.clear();
+          return G_SOURCE_REMOVE;
+        },
+        this);
+  }
+  host_->window_closed(id);
+}
+
+Result<Unit, BackendError> GtkBackend::navigate(WindowId id, const std::string& url) {
+  NativeWindow* window = find(id);
+  if (!window) return no_such_window(id);
+  webkit_web_view_load_uri(window->view(), url.c_str());
+  return Unit{};
+}
+
+Result<Unit, BackendError> GtkBackend::unminimize(WindowId id) {
+  NativeWindow* window = find(id);
+  if (!window) return no_such_window(id);
+  gtk_window_deiconify(window->window());
+  return Unit{};
+}
+
+Result<Unit, BackendError> GtkBackend::show(WindowId id) {
+  NativeWindow* window = find(id);
+  if (!window) return no_such_window(id);
+  gtk_widget_show_all(GTK_WIDGET(window->window()));
+  return Unit{};
+}
+
+Result<Unit, BackendError> GtkBackend::focus(WindowId id) {
+  NativeWindow* window = find(id);
+  if (!window) return no_such_window(id);
+  gtk_window_present_with_time(window->window(), gtk_get_current_event_time());
+  gtk_widget_grab_focus(GTK_WIDGET(window->view()));
+  return Unit{};
+}
+
+Result<Unit, BackendError> GtkBackend::close(WindowId id) {
+  NativeWindow* window = find(id);
+  if (!window) return no_such_window(id);
+  // "destroy" reports the close to the host before this returns.
+  gtk_widget_destroy(GTK_WIDGET(window->window()));
+  return Unit{};
+}
+
+Result<bool, BackendError> GtkBackend::is_focused(WindowId id) {
+  NativeWindow* window = find(id);
+  if (!window) return no_such_window(id);
+  return static_cast<bool>(gtk_window_is_active(window->window()));
+}
+
+Result<Unit, BackendError> GtkBackend::start_dragging(WindowId id) {
+  NativeWindow* window = find(id);
+  if (!window) return no_such_window(id);
+  return window->begin_move_drag();
+}
+
+Result<Unit, BackendError> GtkBackend::toggle_maximize(WindowId id) {
+  NativeWindow* window = find(id);
+  if (!window) return no_such_window(id);
+  if (gtk_window_is_maximized(window->window())) {
+    gtk_window_unmaximize(window->window());
+  } else {
+    gtk_window_maximize(window->window());
+  }
+  return Unit{};
+}
+
+Result<Unit, BackendError> GtkBackend::set_background_color(WindowId id, Rgba color) {
+  NativeWindow* window = find(id);
+  if (!window) return no_such_window(id);
+  window->set_background(color);
+  return Unit{};
+}
+
+Result<Unit, BackendError> GtkBackend::open_uri(std::string_view uri) {
+  auto launched = launch_default_for_uri(uri);
+  if (!launched.ok()) return BackendError{BackendErrorKind::kFailed, launched.error().message};
+  return Unit{};
+}
+
+Result<Unit, BackendError> GtkBackend::reveal_file(std::string_view abs_path) {
+  auto shown = show_item_in_folder(abs_path);
+  if (!shown.ok()) return BackendError{BackendErrorKind::kFailed, shown.error().message};
+  return Unit{};
+}
+
+// ---------------------------------------------------------------------------------------------
+// Local pages
+
+void GtkBackend::on_local_request(WebKitURISchemeRequest* request, gpointer self) {
+  static_cast<GtkBackend*>(self)->serve_local_request(request);
+}
+
+void GtkBackend::serve_local_request(WebKitURISchemeRequest* request) {
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  std::optional<std::vector<std::uint8_t>> bytes;
+  std::string_view mime_type;
+  if (auto key = asset_key_for_uri(uri ? uri : ""); key) {
+    bytes = host_->read_asset(*key);
+    mime_type = mime_type_for_key(*key);
+  }
+
+  if (!bytes) {
+    // Unknown address: "404 Not Found" with no body.
+    auto empty = adopt_object(g_memory_input_stream_new());
+    auto response = adopt_object(webkit_uri_scheme_response_new(empty.get(), 0));
+    webkit_uri_scheme_response_set_status(response.get(), 404, "Not Found");
+    webkit_uri_scheme_request_finish_with_response(request, response.get());
+    return;
+  }
+
+  const gsize size = bytes->size();
+  GBytes* data = g_bytes_new(bytes->data(), size);
+  auto stream = adopt_object(g_memory_input_stream_new_from_bytes(data));
+  g_bytes_unref(data);
+  auto response = adopt_object(webkit_uri_scheme_response_new(stream.get(), size));
+  webkit_uri_scheme_response_set_status(response.get(), 200, "OK");
+  const std::string content_type(mime_type);
+  webkit_uri_scheme_response_set_content_type(response.get(), content_type.c_str());
+  // Pages read the type from the headers too (fetch, XMLHttpRequest).
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_replace(headers, "Content-Type", content_type.c_str());
+  soup_message_headers_replace(headers, "Content-Length", std::to_string(size).c_str());
+  webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // Takes it over.
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+}  // namespace tarp::gtk

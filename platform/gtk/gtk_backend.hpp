@@ -1,0 +1,150 @@
+// The desktop backend on GTK 3 and WebKitGTK: one GtkWindow with one WebKitWebView per window,
+// the local page scheme, page commands through an isolated script world, and downloads.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "gobject.hpp"
+#include "tarp/backend/backend.hpp"
+
+namespace tarp::gtk {
+
+using backend::BackendError;
+using backend::BackendErrorKind;
+using backend::WindowSpec;
+
+class GtkBackend;
+
+// The last press of a mouse button in a window, kept so that a page's request to move the
+// window can start the move from that press while the button is still held.
+struct ButtonPress {
+  guint button = 0;
+  double x_root = 0;
+  double y_root = 0;
+  guint32 time = 0;
+  bool held = false;
+};
+
+// One window and its web view. Owned by the backend from creation until its GtkWindow is
+// destroyed; signal handlers are disconnected before it goes, so none outlives it.
+class NativeWindow {
+ public:
+  NativeWindow(GtkBackend& backend, WindowId id, WindowSpec spec);
+  ~NativeWindow();
+  NativeWindow(const NativeWindow&) = delete;
+  NativeWindow& operator=(const NativeWindow&) = delete;
+
+  // Makes the widgets. `related` is the requesting view of a page's window request, or null.
+  Result<Unit, BackendError> build(WebKitWebView* related);
+  // Shows the window now, unless it waits for the engine's "ready-to-show".
+  void show_when_ready();
+
+  WindowId id() const { return id_; }
+  const WindowSpec& spec() const { return spec_; }
+  GtkWindow* window() const { return GTK_WINDOW(window_.get()); }
+  WebKitWebView* view() const { return view_.get(); }
+  // The token of the page request this window's view was made for (0: none).
+  std::uint64_t related_token() const { return related_token_; }
+
+  void set_background(Rgba color);
+  Result<Unit, BackendError> begin_move_drag();
+  // Disconnects every handler of ours; called when the window is being destroyed.
+  void detach();
+
+ private:
+  void install_scripts();
+  void connect_signals();
+
+  static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type, gpointer self);
+  static GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer self);
+  static void on_ready_to_show(WebKitWebView* view, gpointer self);
+  static void on_view_close(WebKitWebView* view, gpointer self);
+  static gboolean on_script_message(WebKitUserContentManager* manager, JSCValue* value,
+                                    WebKitScriptMessageReply* reply, gpointer self);
+  static gboolean on_button_press(GtkWidget* widget, GdkEventButton* event, gpointer self);
+  static gboolean on_button_release(GtkWidget* widget, GdkEventButton* event, gpointer self);
+  static void on_destroy(GtkWidget* widget, gpointer self);
+
+  bool decide_navigation(WebKitNavigationPolicyDecision* decision);
+  bool decide_response(WebKitResponsePolicyDecision* decision);
+  GtkWidget* create_related(WebKitNavigationAction* action);
+  void apply_requested_geometry();
+  void handle_page_message(JSCValue* value, WebKitScriptMessageReply* reply);
+
+  GtkBackend& backend_;
+  WindowId id_;
+  WindowSpec spec_;
+  ObjectRef<GtkWidget> window_;
+  ObjectRef<WebKitWebView> view_;
+  ObjectRef<WebKitUserContentManager> content_;
+  ObjectRef<WebKitSettings> settings_;
+  ObjectRef<GtkCssProvider> css_;
+  std::uint64_t related_token_ = 0;
+  bool awaiting_ready_ = false;
+  bool detached_ = false;
+  ButtonPress last_press_;
+};
+
+class GtkBackend final : public backend::Backend {
+ public:
+  GtkBackend() = default;
+  ~GtkBackend() override;
+
+  Result<Unit, BackendError> init(backend::Host& host) override;
+  void run() override;
+  void quit() override;
+  void post(std::function<void()> job) override;
+
+  Result<WindowId, BackendError> create_window(WindowSpec spec) override;
+  Result<Unit, BackendError> navigate(WindowId id, const std::string& url) override;
+  Result<Unit, BackendError> unminimize(WindowId id) override;
+  Result<Unit, BackendError> show(WindowId id) override;
+  Result<Unit, BackendError> focus(WindowId id) override;
+  Result<Unit, BackendError> close(WindowId id) override;
+  Result<bool, BackendError> is_focused(WindowId id) override;
+  Result<Unit, BackendError> start_dragging(WindowId id) override;
+  Result<Unit, BackendError> toggle_maximize(WindowId id) override;
+  Result<Unit, BackendError> set_background_color(WindowId id, Rgba color) override;
+  Result<Unit, BackendError> open_uri(std::string_view uri) override;
+  Result<Unit, BackendError> reveal_file(std::string_view abs_path) override;
+
+  // For the windows.
+  backend::Host& host() { return *host_; }
+  WebKitWebContext* context() const { return context_; }
+  NativeWindow* find(WindowId id);
+  NativeWindow* find(WebKitWebView* view);
+  // A requesting view is known under a token only while its window request is being decided.
+  std::uint64_t begin_request(WebKitWebView* requesting);
+  void end_request(std::uint64_t token);
+  WebKitWebView* requesting_view(std::uint64_t token) const;
+  // Called from the window's "destroy" handler: reports the close and frees the window later.
+  void window_destroyed(WindowId id);
+
+ private:
+  static void on_local_request(WebKitURISchemeRequest* request, gpointer self);
+  static void on_download_started(WebKitWebContext* context, WebKitDownload* download,
+                                  gpointer self);
+  void serve_local_request(WebKitURISchemeRequest* request);
+  void start_download(WebKitDownload* download);
+
+  backend::Host* host_ = nullptr;
+  WebKitWebContext* context_ = nullptr;  // The default context; GTK owns it.
+  std::map<WindowId, std::unique_ptr<NativeWindow>> windows_;
+  std::vector<std::unique_ptr<NativeWindow>> closed_;  // Freed from the next idle.
+  std::map<std::uint64_t, WebKitWebView*> requests_;
+  std::uint64_t next_request_token_ = 1;
+  WindowId next_window_id_ = 1;
+  guint reap_source_ = 0;
+  bool running_ = false;
+};
+
+}  // namespace tarp::gtk

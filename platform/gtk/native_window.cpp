@@ -1,0 +1,405 @@
+#include <libsoup/soup.h>
+
+#include <cmath>
+#include <nlohmann/json.hpp>
+#include <utility>
+
+#include "compat.hpp"
+#include "gtk_backend.hpp"
+#include "tarp/scripts.hpp"
+
+namespace tarp::gtk {
+
+namespace {
+
+// The script world of the page-command bridge. Page scripts never run in it, and the native
+// message handler exists only there.
+constexpr const char* kBridgeWorld = "tarp";
+constexpr const char* kMessageHandler = "tarp";
+
+void add_script(WebKitUserContentManager* content, std::string_view source, const char* world) {
+  const std::string text(source);
+  WebKitUserScript* script =
+      world ? webkit_user_script_new_for_world(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world,
+                                               nullptr, nullptr)
+            : webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+}
+
+int logical(double value) {
+  return static_cast<int>(std::lround(value));
+}
+
+// Scheme, host and port of two addresses are the same (non-special schemes included, whose
+// origins the URL Standard makes opaque).
+bool same_origin_tuple(std::string_view a, std::string_view b) {
+  auto left = parse_url(a);
+  auto right = parse_url(b);
+  if (!left.ok() || !right.ok()) return false;
+  const auto port = [](const Url& url) { return url.port ? url.port : default_port(url.scheme); };
+  return left->scheme == right->scheme && left->host == right->host &&
+         port(left.value()) == port(right.value());
+}
+
+bool is_attachment(WebKitURIResponse* response) {
+  SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response);
+  if (!headers) return false;
+  char* disposition = nullptr;
+  GHashTable* params = nullptr;
+  if (!soup_message_headers_get_content_disposition(headers, &disposition, &params)) return false;
+  const bool attachment = disposition && g_ascii_strcasecmp(disposition, "attachment") == 0;
+  g_free(disposition);
+  if (params) g_hash_table_destroy(params);
+  return attachment;
+}
+
+// The engine's reply to one page command. Answered exactly once: when the host never answers,
+// the page's promise is rejected as the reply goes away.
+class PendingReply {
+ public:
+  PendingReply(WebKitScriptMessageReply* reply, JSCContext* context, std::string command)
+      : reply_(webkit_script_message_reply_ref(reply)),
+        context_(static_cast<JSCContext*>(g_object_ref(context))),
+        command_(std::move(command)) {}
+  PendingReply(const PendingReply&) = delete;
+  PendingReply& operator=(const PendingReply&) = delete;
+  ~PendingReply() {
+    if (!answered_) send(false, "the command " + command_ + " got no answer");
+    webkit_script_message_reply_unref(reply_);
+    g_object_unref(context_);
+  }
+
+  void send(bool ok, const std::string& text) {
+    if (answered_) return;
+    answered_ = true;
+    if (ok) {
+      JSCValue* value = jsc_value_new_string(context_, text.c_str());
+      webkit_script_message_reply_return_value(reply_, value);
+      g_object_unref(value);
+    } else {
+      webkit_script_message_reply_return_error_message(reply_, text.c_str());
+    }
+  }
+
+ private:
+  WebKitScriptMessageReply* reply_;
+  JSCContext* context_;
+  std::string command_;
+  bool answered_ = false;
+};
+
+}  // namespace
+
+NativeWindow::NativeWindow(GtkBackend& backend, WindowId id, WindowSpec spec)
+    : backend_(backend), id_(id), spec_(std::move(spec)) {}
+
+NativeWindow::~NativeWindow() {
+  detach();
+}
+
+Result<Unit, BackendError> NativeWindow::build(WebKitWebView* related) {
+  content_ = adopt_object(webkit_user_content_manager_new());
+  settings_ = adopt_object(webkit_settings_new());
+  if (!spec_.user_agent.empty()) {
+    webkit_settings_set_user_agent(settings_.get(), spec_.user_agent.c_str());
+  }
+  // Every window request of a page reaches the new-window handler, which decides; the engine
+  // must not drop script-opened windows on its own.
+  webkit_settings_set_javascript_can_open_windows_automatically(settings_.get(), TRUE);
+  install_scripts();
+
+  g_signal_connect(content_.get(), "script-message-with-reply-received::tarp",
+                   G_CALLBACK(&NativeWindow::on_script_message), this);
+  if (!webkit_user_content_manager_register_script_message_handler_with_reply(
+          content_.get(), kMessageHandler, kBridgeWorld)) {
+    return BackendError{BackendErrorKind::kCreateFailed,
+                        "the page-command handler could not be registered"};
+  }
+
+  view_ = adopt_object(
+      compat::new_web_view(backend_.context(), content_.get(), settings_.get(), related));
+  if (!view_) return BackendError{BackendErrorKind::kCreateFailed, "no web view could be made"};
+  if (related) {
+    related_token_ = spec_.related->token;
+    awaiting_ready_ = true;
+  }
+
+  // GTK owns toplevel windows; this reference keeps the pointer valid until we let go.
+  window_ = ObjectRef<GtkWidget>::share(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  GtkWindow* window = this->window();
+  gtk_window_set_title(window, spec_.title.c_str());
+  gtk_window_set_role(window, spec_.label.c_str());
+  // GTK sizes are logical units; the default size is the client area.
+  gtk_window_set_default_size(window, std::max(1, logical(spec_.inner_size.width)),
+                              std::max(1, logical(spec_.inner_size.height)));
+  if (spec_.min_size.width > 0 || spec_.min_size.height > 0) {
+    // The minimum of the web view is the window's minimum client area.
+    gtk_widget_set_size_request(GTK_WIDGET(view_.get()),
+                                spec_.min_size.width > 0 ? logical(spec_.min_size.width) : -1,
+                                spec_.min_size.height > 0 ? logical(spec_.min_size.height) : -1);
+  }
+  if (spec_.position) {
+    gtk_window_move(window, logical(spec_.position->x), logical(spec_.position->y));
+  }
+  set_background(spec_.background);
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view_.get()));
+  connect_signals();
+  return Unit{};
+}
+
+void NativeWindow::install_scripts() {
+  WebKitUserContentManager* content = content_.get();
+  add_script(content, scripts::kBridgeWorld, kBridgeWorld);
+  add_script(content, scripts::kBridge, nullptr);
+  add_script(content, scripts::kDragRegion, nullptr);
+  for (const std::string& script : spec_.page_scripts) add_script(content, script, nullptr);
+}
+
+void NativeWindow::connect_signals() {
+  WebKitWebView* view = view_.get();
+  g_signal_connect(view, "decide-policy", G_CALLBACK(&NativeWindow::on_decide_policy), this);
+  g_signal_connect(view, "create", G_CALLBACK(&NativeWindow::on_create), this);
+  g_signal_connect(view, "ready-to-show", G_CALLBACK(&NativeWindow::on_ready_to_show), this);
+  g_signal_connect(view, "close", G_CALLBACK(&NativeWindow::on_view_close), this);
+  g_signal_connect(view, "button-press-event", G_CALLBACK(&NativeWindow::on_button_press), this);
+  g_signal_connect(view, "button-release-event", G_CALLBACK(&NativeWindow::on_button_release),
+                   this);
+  g_signal_connect(window_.get(), "destroy", G_CALLBACK(&NativeWindow::on_destroy), this);
+}
+
+void NativeWindow::show_when_ready() {
+  // A view made for a page's window request is loaded by the engine and shown on its
+  // "ready-to-show"; any other window shows and loads its start address now.
+  if (awaiting_ready_) return;
+  gtk_widget_show_all(GTK_WIDGET(window()));
+  if (spec_.load_start_url || related_token_ == 0) {
+    webkit_web_view_load_uri(view_.get(), spec_.start_url.c_str());
+  }
+}
+
+void NativeWindow::detach() {
+  if (detached_) return;
+  detached_ = true;
+  if (view_) g_signal_handlers_disconnect_by_data(view_.get(), this);
+  if (window_) g_signal_handlers_disconnect_by_data(window_.get(), this);
+  if (content_) g_signal_handlers_disconnect_by_data(content_.get(), this);
+}
+
+void NativeWindow::set_background(Rgba color) {
+  spec_.background = color;
+  const GdkRGBA rgba{color.r / 255.0, color.g / 255.0, color.b / 255.0, color.a / 255.0};
+  if (color.a < 255 && !gtk_widget_get_realized(GTK_WIDGET(window()))) {
+    // Translucency needs a visual with alpha, chosen before the window is realised.
+    if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_window_get_screen(window()))) {
+      gtk_widget_set_visual(GTK_WIDGET(window()), visual);
+      gtk_widget_set_app_paintable(GTK_WIDGET(window()), TRUE);
+    }
+  }
+  if (view_) webkit_web_view_set_background_color(view_.get(), &rgba);
+
+  if (!css_) {
+    css_ = adopt_object(gtk_css_provider_new());
+    gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(window())),
+                                   GTK_STYLE_PROVIDER(css_.get()),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  }
+  char css[96];
+  g_snprintf(css, sizeof css, "window { background-color: rgba(%u, %u, %u, %.4f); }",
+             unsigned{color.r}, unsigned{color.g}, unsigned{color.b}, color.a / 255.0);
+  gtk_css_provider_load_from_data(css_.get(), css, -1, nullptr);
+}
+
+Result<Unit, BackendError> NativeWindow::begin_move_drag() {
+  if (!last_press_.held) {
+    return BackendError{BackendErrorKind::kNotPossible, "no mouse button is held in the window"};
+  }
+  GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(window()));
+  if (!surface) return BackendError{BackendErrorKind::kNotPossible, "the window is not shown"};
+  // The press may have ended between the page's request and now.
+  if (last_press_.button >= 1 && last_press_.button <= 5) {
+    GdkDevice* pointer =
+        gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(surface)));
+    GdkModifierType mask{};
+    gdk_window_get_device_position(surface, pointer, nullptr, nullptr, &mask);
+    const guint button_mask = GDK_BUTTON1_MASK << (last_press_.button - 1);
+    if (!(mask & button_mask)) {
+      last_press_.held = false;
+      return BackendError{BackendErrorKind::kNotPossible, "the mouse button was released"};
+    }
+  }
+  gtk_window_begin_move_drag(window(), static_cast<gint>(last_press_.button),
+                             logical(last_press_.x_root), logical(last_press_.y_root),
+                             last_press_.time);
+  // The window manager has the pointer now; the release will not reach the view.
+  last_press_.held = false;
+  return Unit{};
+}
+
+// ---------------------------------------------------------------------------------------------
+// Signals
+
+gboolean NativeWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                        WebKitPolicyDecisionType type, gpointer self) {
+  auto* window = static_cast<NativeWindow*>(self);
+  switch (type) {
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
+      return window->decide_navigation(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+      // The engine follows with "create", where the new-window handler decides; deciding here
+      // as well would ask twice for one link.
+      webkit_policy_decision_use(decision);
+      return TRUE;
+    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
+      return window->decide_response(WEBKIT_RESPONSE_POLICY_DECISION(decision));
+  }
+  return FALSE;
+}
+
+bool NativeWindow::decide_navigation(WebKitNavigationPolicyDecision* decision) {
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(decision);
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  auto url = parse_url(uri ? uri : "");
+  // An address that does not parse is never loaded.
+  const bool allowed = url.ok() && spec_.on_navigation && spec_.on_navigation(url.value());
+  if (allowed) {
+    webkit_policy_decision_use(WEBKIT_POLICY_DECISION(decision));
+  } else {
+    webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
+  }
+  return true;
+}
+
+bool NativeWindow::decide_response(WebKitResponsePolicyDecision* decision) {
+  if (!webkit_response_policy_decision_is_main_frame_main_resource(decision)) return false;
+  WebKitURIResponse* response = webkit_response_policy_decision_get_response(decision);
+  // What the view cannot show, or what the server marks as an attachment, is a download;
+  // otherwise the engine would drop it silently.
+  if (is_attachment(response) ||
+      !webkit_response_policy_decision_is_mime_type_supported(decision)) {
+    webkit_policy_decision_download(WEBKIT_POLICY_DECISION(decision));
+    return true;
+  }
+  return false;
+}
+
+GtkWidget* NativeWindow::on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer self) {
+  return static_cast<NativeWindow*>(self)->create_related(action);
+}
+
+GtkWidget* NativeWindow::create_related(WebKitNavigationAction* action) {
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  auto url = parse_url(uri ? uri : "");
+  if (!url.ok() || !spec_.on_new_window) return nullptr;
+
+  // The size and position that a page asks for are known only at "ready-to-show"; the new
+  // window applies them then.
+  const std::uint64_t token = backend_.begin_request(view_.get());
+  PopupFeatures features;
+  features.related = RelatedView{token};
+  PopupDecision decision = spec_.on_new_window(std::move(url).value(), std::move(features));
+  backend_.end_request(token);
+
+  NativeWindow* created = decision.allowed() ? backend_.find(decision.window()->id()) : nullptr;
+  if (!created || created->related_token() != token) return nullptr;
+  // The engine adds a reference of its own to the view it is given (measured), despite the
+  // signal's "transfer full" note; handing it one more would leak the view.
+  return GTK_WIDGET(created->view());
+}
+
+void NativeWindow::on_ready_to_show(WebKitWebView*, gpointer self) {
+  auto* window = static_cast<NativeWindow*>(self);
+  if (!window->awaiting_ready_) return;
+  window->awaiting_ready_ = false;
+  window->apply_requested_geometry();
+  gtk_widget_show_all(GTK_WIDGET(window->window()));
+}
+
+void NativeWindow::apply_requested_geometry() {
+  // The engine reports the window's current frame for every value the page left out, so a
+  // value that differs from ours is one the page asked for.
+  GdkRectangle requested{};
+  webkit_window_properties_get_geometry(webkit_web_view_get_window_properties(view_.get()),
+                                        &requested);
+  gint width = 0;
+  gint height = 0;
+  gtk_window_get_default_size(window(), &width, &height);
+  if (requested.width > 0 && requested.height > 0 &&
+      (requested.width != width || requested.height != height)) {
+    // The web view's size request keeps the minimum.
+    gtk_window_set_default_size(window(), requested.width, requested.height);
+  }
+  gint x = 0;
+  gint y = 0;
+  gtk_window_get_position(window(), &x, &y);
+  if (requested.x != x || requested.y != y) gtk_window_move(window(), requested.x, requested.y);
+}
+
+void NativeWindow::on_view_close(WebKitWebView*, gpointer self) {
+  // The page called window.close() and the engine allows it.
+  gtk_widget_destroy(GTK_WIDGET(static_cast<NativeWindow*>(self)->window()));
+}
+
+gboolean NativeWindow::on_button_press(GtkWidget*, GdkEventButton* event, gpointer self) {
+  if (event->type == GDK_BUTTON_PRESS) {
+    static_cast<NativeWindow*>(self)->last_press_ =
+        ButtonPress{event->button, event->x_root, event->y_root, event->time, true};
+  }
+  return FALSE;
+}
+
+gboolean NativeWindow::on_button_release(GtkWidget*, GdkEventButton* event, gpointer self) {
+  auto& press = static_cast<NativeWindow*>(self)->last_press_;
+  if (event->button == press.button) press.held = false;
+  return FALSE;
+}
+
+void NativeWindow::on_destroy(GtkWidget*, gpointer self) {
+  auto* window = static_cast<NativeWindow*>(self);
+  window->backend_.window_destroyed(window->id());
+}
+
+gboolean NativeWindow::on_script_message(WebKitUserContentManager*, JSCValue* value,
+                                         WebKitScriptMessageReply* reply, gpointer self) {
+  static_cast<NativeWindow*>(self)->handle_page_message(value, reply);
+  return TRUE;
+}
+
+void NativeWindow::handle_page_message(JSCValue* value, WebKitScriptMessageReply* reply) {
+  if (!jsc_value_is_string(value)) {
+    webkit_script_message_reply_return_error_message(reply, "malformed page command");
+    return;
+  }
+  char* text = jsc_value_to_string(value);
+  auto message = nlohmann::json::parse(text ? text : "", nullptr, false);
+  g_free(text);
+  if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string() ||
+      !message.contains("href") || !message["href"].is_string()) {
+    webkit_script_message_reply_return_error_message(reply, "malformed page command");
+    return;
+  }
+  std::string command = message["cmd"].get<std::string>();
+  std::string args = message.contains("args") && message["args"].is_string()
+                         ? message["args"].get<std::string>()
+                         : std::string("null");
+  std::string page_url = message["href"].get<std::string>();
+
+  // The message comes from the top frame's own script world; the address it names must be of
+  // the page the view shows, or a document that is being replaced is speaking for the next.
+  const char* shown = webkit_web_view_get_uri(view_.get());
+  if (!shown || !same_origin_tuple(page_url, shown)) {
+    webkit_script_message_reply_return_error_message(
+        reply, ("the page that called " + command + " is no longer shown").c_str());
+    return;
+  }
+
+  auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value), command);
+  backend_.host().page_command(
+      id(), std::move(command), std::move(args), std::move(page_url),
+      [pending](bool ok, std::string answer) { pending->send(ok, answer); });
+}
+
+}  // namespace tarp::gtk

@@ -1,0 +1,175 @@
+// The application: a builder that collects plugins and the setup hook, the built application
+// that owns the desktop backend, and the handle through which every callback reaches it.
+//
+// Start-up order: `create_app_builder`, `add_plugin` (any number), `set_setup_hook`,
+// `build_application` (sets the plugins up in order, then loads the desktop backend), and
+// `run_event_loop` (runs the setup hook once the loop is ready and never returns: the process
+// exits with code 0 after the last window has closed).
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+#include "tarp/acl.hpp"
+#include "tarp/plugin.hpp"
+#include "tarp/result.hpp"
+
+namespace tarp {
+
+struct AppContext;  // tarp/context.hpp
+
+namespace detail {
+class Runtime;
+struct BuilderAccess;
+}  // namespace detail
+
+enum class AppErrorKind {
+  kReservedPluginName,   // The platform keeps this plugin name for itself.
+  kDuplicatePluginName,  // Another plugin of the builder has this name.
+  kInvalidPluginName,    // Empty, or not lower-case words joined by hyphens.
+  kPluginSetupFailed,    // A plugin's set-up returned an error (the message names it).
+  kBackendLoadFailed,    // The desktop backend module could not be loaded.
+  kBackendInitFailed,    // The desktop backend refused to start.
+  kDuplicateCommand,     // A page command of this key is registered already.
+  kNotRunning,           // The application has no desktop backend (yet, or any more).
+  kFailed,               // A desktop service failed (the message says why).
+};
+using AppError = Error<AppErrorKind>;
+
+// Plugin names the platform keeps for its own modules.
+bool is_reserved_plugin_name(std::string_view name);
+
+// A cheap, copyable reference to the running application. Copying is thread-safe. Operations
+// that touch windows or the desktop run on the main thread: called from another thread they
+// are handed to it and waited for.
+class ApplicationHandle {
+ public:
+  ApplicationHandle() = default;  // Refers to no application.
+  explicit ApplicationHandle(std::shared_ptr<detail::Runtime> runtime)
+      : runtime_(std::move(runtime)) {}
+
+  bool valid() const { return runtime_ != nullptr; }
+  detail::Runtime& runtime() const { return *runtime_; }
+  const std::shared_ptr<detail::Runtime>& runtime_ptr() const { return runtime_; }
+
+ private:
+  std::shared_ptr<detail::Runtime> runtime_;
+};
+
+// The built application. Move-only; it is itself a handle, so every operation that takes an
+// `ApplicationHandle` takes the application too.
+class Application : public ApplicationHandle {
+ public:
+  explicit Application(std::shared_ptr<detail::Runtime> runtime)
+      : ApplicationHandle(std::move(runtime)) {}
+  Application(Application&&) = default;
+  Application& operator=(Application&&) = default;
+  Application(const Application&) = delete;
+  Application& operator=(const Application&) = delete;
+
+  ApplicationHandle handle() const { return ApplicationHandle(runtime_ptr()); }
+};
+
+using SetupHook = std::function<Result<Unit, BoxedError>(Application&)>;
+
+// Collects plugins and the setup hook until `build_application` consumes it.
+class AppBuilder {
+ public:
+  AppBuilder() = default;
+  AppBuilder(AppBuilder&&) = default;
+  AppBuilder& operator=(AppBuilder&&) = default;
+  AppBuilder(const AppBuilder&) = delete;
+  AppBuilder& operator=(const AppBuilder&) = delete;
+
+  const std::vector<std::unique_ptr<Plugin>>& plugins() const { return plugins_; }
+
+ private:
+  friend struct detail::BuilderAccess;
+
+  std::vector<std::unique_ptr<Plugin>> plugins_;
+  SetupHook setup_hook_;
+};
+
+AppBuilder create_app_builder();
+
+// Adds a plugin; plugins are set up in the order they are added. Refuses a reserved name
+// ("core", "window", "webview", ...), a name already taken and an empty or malformed name.
+[[nodiscard]] Result<Unit, AppError> add_plugin(AppBuilder& builder,
+                                                std::unique_ptr<Plugin> plugin);
+
+// The hook runs once, on the main thread, when the event loop is ready. An error from it is
+// fatal: "Failed to setup app: " and the error go to standard error and the process ends.
+void set_setup_hook(AppBuilder& builder, SetupHook hook);
+
+// Sets every plugin up in registration order, then loads the desktop backend module
+// ("libtarp-gtk.so" beside the program) and starts it. The context moves into the application.
+[[nodiscard]] Result<Application, AppError> build_application(AppBuilder&& builder,
+                                                              AppContext&& context);
+
+enum class RunEvent {
+  kReady,  // The loop is ready and the setup hook has run.
+  kExit,   // The last window has closed; the plugins' exit steps follow.
+};
+using RunEventHandler = std::function<void(const ApplicationHandle&, RunEvent)>;
+
+// Runs the event loop on the calling (main) thread. Never returns: after the last window has
+// closed, every plugin's exit step runs in order and the process exits with code 0.
+[[noreturn]] void run_event_loop(Application&& app, RunEventHandler handler = {});
+
+// Runs every plugin's exit step, then starts the program anew with its original arguments in
+// place of this process. Returns only when the new start fails, in which case it ends the
+// process with the fatal report.
+[[noreturn]] void restart_application(const ApplicationHandle& app);
+
+// The context the application was built from. Read-only apart from its access authority.
+const AppContext& app_context(const ApplicationHandle& app);
+
+// The plugin of that name, or nullptr. The application owns it for the whole run.
+Plugin* find_plugin(const ApplicationHandle& app, std::string_view name);
+
+// Adds a run-time capability to the application's access authority.
+[[nodiscard]] Result<Unit, AclError> grant_capability(const ApplicationHandle& app,
+                                                      const CapabilityGrant& capability);
+
+// Whether the caller runs on the application's main thread.
+bool on_main_thread(const ApplicationHandle& app);
+
+// Runs `job` on the main thread: at once when called there, else queued to the event loop.
+void run_on_main_thread(const ApplicationHandle& app, std::function<void()> job);
+
+// ---------------------------------------------------------------------------------------------
+// Page commands
+
+// One call of a page command that the access check has let through.
+struct CommandInvocation {
+  ApplicationHandle app;
+  std::string window_label;
+  std::string command;  // "plugin:window|start_dragging"
+  nlohmann::json args;  // The page's arguments (an object, or null when it gave none).
+};
+
+// Runs on the main thread. The value resolves the page's promise; an error rejects it.
+using CommandHandler = std::function<Result<nlohmann::json, BoxedError>(const CommandInvocation&)>;
+
+// Registers the handler of a command key; plugins do this in their set-up. A command only
+// runs when a capability grants it to the calling window and page.
+[[nodiscard]] Result<Unit, AppError> register_command(const ApplicationHandle& app,
+                                                      std::string command_key,
+                                                      CommandHandler handler);
+
+// ---------------------------------------------------------------------------------------------
+// Desktop services of the backend
+
+// Hands `uri` to the system's default handler for its scheme (the default browser for web
+// addresses). Synchronous.
+[[nodiscard]] Result<Unit, AppError> open_with_default_handler(const ApplicationHandle& app,
+                                                               std::string_view uri);
+
+// Shows the file at the absolute path `abs_path` selected in its folder.
+[[nodiscard]] Result<Unit, AppError> reveal_file_in_folder(const ApplicationHandle& app,
+                                                           std::string_view abs_path);
+
+}  // namespace tarp

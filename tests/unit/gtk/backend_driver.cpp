@@ -1,0 +1,291 @@
+// Drives the GTK backend module the way the platform core does: loads it with dlopen, makes
+// one window on a local test page, answers its page commands and checks what the page saw.
+// The page runs its own checks and reports them with the command "test|done".
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "tarp/backend/backend.hpp"
+#include "tarp/scripts.hpp"
+
+namespace {
+
+using tarp::backend::Backend;
+using tarp::backend::WindowSpec;
+
+const char* const kPage = R"html(<!doctype html>
+<html><head><meta charset="utf-8"><title>backend</title></head><body>
+<div id="drag" data-tarp-drag-region><span id="inner">x</span></div>
+<div id="valued" data-tarp-drag-region="no"></div>
+<a id="blank" target="_blank" href="https://example.invalid/b">b</a>
+<a id="plain" href="https://example.invalid/p">p</a>
+<script>
+const results = [];
+function check(name, ok, detail) { results.push({name: name, ok: !!ok, detail: String(detail || '')}); }
+async function run() {
+  const bridge = window.__TARP__;
+  check('bridge exists', bridge && typeof bridge.invoke === 'function');
+  window.__TARP__ = null;
+  check('bridge cannot be replaced', window.__TARP__ === bridge);
+  const echoed = await bridge.invoke('test|echo', {a: 1, s: 'ư'});
+  check('allowed command resolves with its answer', echoed && echoed.a === 1 && echoed.s === 'ư',
+        JSON.stringify(echoed));
+  try {
+    await bridge.invoke('nope|cmd', {});
+    check('refused command rejects', false);
+  } catch (e) {
+    check('refused command rejects with an Error naming it',
+          e instanceof Error && e.message.indexOf('nope|cmd') >= 0, e && e.message);
+  }
+  check('alert returns at once', alert('hello') === undefined);
+  try {
+    await confirm('sure?');
+    check('confirm rejects', false);
+  } catch (e) {
+    check('confirm rejects', e instanceof Error, e && e.message);
+  }
+  const down = (el, detail) => el.dispatchEvent(new MouseEvent('mousedown',
+      {bubbles: true, button: 0, detail: detail}));
+  down(document.getElementById('drag'), 1);
+  down(document.getElementById('drag'), 2);
+  down(document.getElementById('inner'), 1);
+  down(document.getElementById('valued'), 1);
+  document.getElementById('blank').click();
+  const ctrl = new MouseEvent('click', {bubbles: true, cancelable: true, button: 0, ctrlKey: true});
+  document.getElementById('plain').dispatchEvent(ctrl);
+  check('ctrl-click is cancelled', ctrl.defaultPrevented);
+  const missing = await fetch('/missing.txt');
+  check('unknown local path is 404 with no body',
+        missing.status === 404 && (await missing.text()) === '', missing.status);
+  const data = await fetch('/data.json');
+  check('local asset served with its type',
+        data.status === 200 && data.headers.get('content-type').indexOf('application/json') === 0,
+        data.headers.get('content-type'));
+  const frameReport = await new Promise((resolve) => {
+    window.addEventListener('message', (e) => resolve(e.data), {once: true});
+    const frame = document.createElement('iframe');
+    frame.src = 'data:text/html,' + encodeURIComponent(
+        '<script>let r={};r.bridge=typeof window.__TARP__;' +
+        'r.handler=!!(window.webkit&&window.webkit.messageHandlers&&window.webkit.messageHandlers.tarp);' +
+        'try{r.parentBridge=typeof parent.__TARP__;}catch(e){r.parentBridge="blocked";}' +
+        'try{parent.document.dispatchEvent(new CustomEvent("tarp-ready"));r.parentDoc="reached";}catch(e){r.parentDoc="blocked";}' +
+        'parent.postMessage(JSON.stringify(r),"*");<\/script>');
+    document.body.appendChild(frame);
+  });
+  const frame = JSON.parse(frameReport);
+  check('cross-origin frame has no bridge', frame.bridge === 'undefined' && !frame.handler &&
+        frame.parentBridge === 'blocked' && frame.parentDoc === 'blocked', frameReport);
+  await bridge.invoke('test|done', {results: results});
+}
+run().catch((e) => bridge.invoke('test|done', {results: [{name: 'page script', ok: false, detail: String(e)}]}));
+const bridge = window.__TARP__;
+</script></body></html>)html";
+
+// Opens a sized window, which reports its size, and starts a download by navigating to a type
+// the view cannot show.
+const char* const kOpenerPage = R"html(<!doctype html><html><body><script>
+window.open('/second.html', '', 'width=1000,height=700');
+</script></body></html>)html";
+const char* const kSecondPage = R"html(<!doctype html><html><body><script>
+window.addEventListener('load', () => {
+  window.__TARP__.invoke('test|popup', {width: innerWidth, height: innerHeight,
+                                        opener: !!window.opener});
+});
+</script></body></html>)html";
+
+class DriverHost : public tarp::backend::Host {
+ public:
+  Backend* backend = nullptr;
+  int exit_code = 1;
+  std::vector<std::string> commands;
+  std::vector<std::string> navigations;
+  int new_window_requests = 0;
+  bool popup_scenario = false;
+  std::vector<std::string> download_stages;
+
+  void window_closed(tarp::WindowId) override { backend->quit(); }
+
+  void ready() override {
+    WindowSpec spec;
+    spec.label = "main";
+    spec.start_url =
+        popup_scenario ? "tarp://tarp.localhost/opener.html" : "tarp://tarp.localhost/index.html";
+    spec.title = "Backend test";
+    spec.inner_size = {800, 600};
+    spec.min_size = {400, 300};
+    spec.background = {12, 12, 12, 255};
+    spec.user_agent = "TarpBackendTest/1";
+    spec.page_scripts = {std::string(tarp::scripts::kOpenerClick),
+                         std::string(tarp::scripts::kDialog)};
+    spec.on_navigation = [this](const tarp::Url& url) {
+      navigations.push_back(url.href());
+      return url.scheme == "tarp" || url.scheme == "data" || url.scheme == "about" ||
+             (popup_scenario && url.scheme == "http" && url.hostname() == "127.0.0.1");
+    };
+    spec.on_new_window = [this, spec_copy = spec](tarp::Url url, tarp::PopupFeatures features) {
+      ++new_window_requests;
+      if (!popup_scenario) return tarp::PopupDecision::deny();
+      WindowSpec popup = spec_copy;
+      popup.label = "tolvaren-1";
+      popup.start_url = url.href();
+      popup.load_start_url = false;
+      popup.related = features.related;
+      auto id = backend->create_window(std::move(popup));
+      if (!id.ok()) return tarp::PopupDecision::deny();
+      return tarp::PopupDecision::create(tarp::WebWindow({}, id.value(), "tolvaren-1"));
+    };
+    spec.on_download = [this](tarp::WindowId, tarp::DownloadStage& stage) {
+      if (auto* requested = std::get_if<tarp::DownloadRequested>(&stage)) {
+        download_stages.push_back("requested " + requested->url.href() + " -> " +
+                                  requested->destination);
+      } else {
+        const auto& finished = std::get<tarp::DownloadFinished>(stage);
+        download_stages.push_back(std::string("finished ") +
+                                  (finished.success ? "ok " : "failed ") +
+                                  finished.path.value_or("-"));
+        finish_popup();
+      }
+      return true;
+    };
+    auto created = backend->create_window(std::move(spec));
+    if (!created.ok()) {
+      std::cerr << "create_window failed: " << created.error().message << "\n";
+      backend->quit();
+    }
+  }
+
+  void page_command(tarp::WindowId, std::string command, std::string json_args,
+                    std::string page_url, std::function<void(bool, std::string)> reply) override {
+    commands.push_back(command);
+    if (command == "test|popup") {
+      reply(true, "null");
+      popup_report = nlohmann::json::parse(json_args, nullptr, false);
+      // Then make the opener download from the web server that the caller names, if any:
+      // the engine downloads only what its network layer fetches, not local pages.
+      if (const char* target = std::getenv("TARP_TEST_DOWNLOAD_URL")) {
+        backend->navigate(1, target).ok();
+      } else {
+        finish_popup();
+      }
+      return;
+    }
+    if (page_url != "tarp://tarp.localhost/index.html") {
+      reply(false, "unexpected page address " + page_url);
+      return;
+    }
+    if (command == "test|echo") {
+      reply(true, json_args);
+    } else if (command == "test|done") {
+      reply(true, "null");
+      finish(nlohmann::json::parse(json_args, nullptr, false));
+    } else {
+      reply(false, "the command " + command + " is not allowed");
+    }
+  }
+
+  std::optional<std::vector<std::uint8_t>> read_asset(std::string_view key) override {
+    std::string body;
+    if (key == "/index.html") {
+      body = kPage;
+    } else if (key == "/opener.html") {
+      body = kOpenerPage;
+    } else if (key == "/second.html") {
+      body = kSecondPage;
+
+    } else if (key == "/data.json") {
+      body = R"({"ok":true})";
+    } else {
+      return std::nullopt;
+    }
+    return std::vector<std::uint8_t>(body.begin(), body.end());
+  }
+
+ private:
+  nlohmann::json popup_report;
+
+  void finish_popup() {
+    for (const auto& stage : download_stages) std::cout << "     " << stage << "\n";
+    expect(popup_report.is_object() && popup_report["width"] == 1000 &&
+               popup_report["height"] == 700 && popup_report["opener"] == true,
+           "window request opens a related window of the requested size", popup_report.dump());
+    if (std::getenv("TARP_TEST_DOWNLOAD_URL")) {
+      expect(download_stages.size() == 2 && download_stages[0].rfind("requested ", 0) == 0 &&
+                 download_stages[1].rfind("finished ok /", 0) == 0,
+             "download requested, then finished with its path");
+    }
+    exit_code = failures_ == 0 ? 0 : 1;
+    backend->quit();
+  }
+
+  void expect(bool ok, const std::string& name, const std::string& detail = "") {
+    std::cout << (ok ? "ok   " : "FAIL ") << name << (detail.empty() ? "" : ": " + detail) << "\n";
+    if (!ok) ++failures_;
+  }
+
+  void finish(const nlohmann::json& report) {
+    if (!report.is_object() || !report["results"].is_array()) {
+      expect(false, "page report", report.dump());
+    } else {
+      for (const auto& row : report["results"]) {
+        expect(row["ok"].get<bool>(), row["name"].get<std::string>(),
+               row["ok"].get<bool>() ? "" : row["detail"].get<std::string>());
+      }
+    }
+    const std::multiset<std::string> seen(commands.begin(), commands.end());
+    expect(seen.count("plugin:window|start_dragging") == 1,
+           "one drag request, from the press directly on the drag area");
+    expect(seen.count("plugin:window|internal_toggle_maximize") == 1,
+           "double click on the drag area toggles maximise");
+    expect(seen.count("plugin:opener|open_url") == 2, "both new-context clicks go to the opener");
+    expect(seen.count("plugin:dialog|message") == 1 && seen.count("plugin:dialog|confirm") == 1,
+           "alert and confirm go to the dialog plugin");
+    expect(new_window_requests == 0, "intercepted clicks open no window");
+    expect(!navigations.empty() && navigations.front() == "tarp://tarp.localhost/index.html",
+           "the first load is asked", navigations.empty() ? "" : navigations.front());
+    std::cout << "backend checks: " << failures_ << " failing\n";
+    exit_code = failures_ == 0 ? 0 : 1;
+    backend->quit();
+  }
+
+  int failures_ = 0;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::cerr << "usage: " << argv[0] << " <path of libtarp-gtk.so> [popup-download]\n";
+    return 2;
+  }
+  void* module = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
+  if (!module) {
+    std::cerr << "dlopen: " << dlerror() << "\n";
+    return 2;
+  }
+  using Factory = Backend* (*)();
+  auto factory = reinterpret_cast<Factory>(dlsym(module, "tarp_create_backend"));
+  if (!factory) {
+    std::cerr << "no tarp_create_backend in the module\n";
+    return 2;
+  }
+  std::unique_ptr<Backend> backend(factory());
+  DriverHost host;
+  host.backend = backend.get();
+  host.popup_scenario = argc > 2 && std::string(argv[2]) == "popup-download";
+  if (auto started = backend->init(host); !started.ok()) {
+    std::cerr << "init: " << started.error().message << "\n";
+    return 2;
+  }
+  backend->run();
+  // The module stays loaded: GTK and WebKit do not support being unloaded.
+  return host.exit_code;
+}

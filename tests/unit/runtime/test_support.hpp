@@ -1,0 +1,34 @@
+// An application built on the fake backend, with the program's permission manifests.
+#pragma once
+
+#include <memory>
+
+#include "fake_backend.hpp"
+#include "tarp/app.hpp"
+#include "tarp/context.hpp"
+#include "tolvaren/manifests.hpp"
+
+namespace tarp::testing {
+
+inline AppContext manifest_context() {
+  AppContext context;
+  context.authority = AccessAuthority(tolvaren::build_permission_manifests());
+  return context;
+}
+
+// Builds the application on a fresh fake backend, which `fake` then points at.
+struct FakeApp {
+  FakeBackend* fake = nullptr;
+  std::optional<Application> app;
+
+  explicit FakeApp(AppBuilder builder = create_app_builder()) {
+    auto backend = std::make_unique<FakeBackend>();
+    fake = backend.get();
+    auto built =
+        backend::build_application_with(std::move(builder), manifest_context(), hand_over(backend));
+    if (built) app.emplace(std::move(built).value());
+  }
+  Application& operator*() { return *app; }
+};
+
+}  // namespace tarp::testing
