@@ -1,0 +1,116 @@
+#include "address_policy.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+
+#include "app_window.hpp"
+#include "service_url.hpp"
+#include "tarp/plugins/opener.hpp"
+
+namespace tolvaren {
+namespace {
+
+// The service address, parsed from its text for this one decision.
+tarp::Url parse_service_url(std::string_view service_url) {
+  auto parsed = tarp::parse_url(service_url);
+  if (!parsed) stop_on_invalid_service_url(parsed.error());
+  return std::move(parsed).value();
+}
+
+// The host is the name itself or any subdomain of it: "." + name at the end.
+bool host_matches(std::string_view host, std::string_view name) {
+  if (host == name) return true;
+  return host.size() > name.size() && host.ends_with(name) &&
+         host[host.size() - name.size() - 1] == '.';
+}
+
+bool is_allowed_under(const tarp::Url& service, const tarp::Url& address) {
+  const std::string_view scheme = address.scheme;
+  if (scheme == tarp::kLocalPageScheme ||
+      std::find(kAlwaysAllowedSchemes.begin(), kAlwaysAllowedSchemes.end(), scheme) !=
+          kAlwaysAllowedSchemes.end()) {
+    return true;
+  }
+  if (scheme != "http" && scheme != "https") return false;
+
+  if (tarp::url_origin(address) == tarp::url_origin(service)) return true;
+
+  // Hosts are compared in the parser's normal form (lower case, ASCII), port aside. The
+  // platform serves its built-in pages under the local page host over web addresses too.
+  const std::optional<std::string> host = tarp::url_host(address);
+  if (host && *host == tarp::kLocalPageHost) return true;
+  if (!host) return false;
+  return std::any_of(kAllowedServiceHosts.begin(), kAllowedServiceHosts.end(),
+                     [&](std::string_view name) { return host_matches(*host, name); });
+}
+
+void open_in_browser(const tarp::ApplicationHandle& app, const tarp::Url& address) {
+  // When the system cannot open the address, it is neither loaded nor shown anywhere.
+  (void)tarp::open_url_in_browser(app, address.href());
+}
+
+}  // namespace
+
+void stop_on_invalid_service_url(const tarp::UrlError& error) {
+  const std::string message = "TOLVAREN_URL không phải địa chỉ hợp lệ: " + error.message + "\n";
+  std::fputs(message.c_str(), stderr);
+  std::fflush(stderr);
+  std::abort();
+}
+
+bool is_allowed_url_for(std::string_view service_url, const tarp::Url& address) {
+  return is_allowed_under(parse_service_url(service_url), address);
+}
+
+NavigationVerdict decide_navigation(std::string_view service_url, const tarp::Url& address) {
+  const tarp::Url service = parse_service_url(service_url);
+  // Only the path counts: a query or fragment still means the sign-in start page, a trailing
+  // slash does not.
+  if (tarp::url_origin(address) == tarp::url_origin(service) &&
+      tarp::url_path(address) == kSignInStartPath) {
+    return NavigationVerdict::kOpenInBrowser;
+  }
+  return is_allowed_under(service, address) ? NavigationVerdict::kLoad
+                                            : NavigationVerdict::kOpenInBrowser;
+}
+
+bool is_allowed_url(const tarp::Url& address) {
+  return is_allowed_url_for(kTolvarenUrl, address);
+}
+
+bool handle_navigation(const tarp::ApplicationHandle& app, const tarp::Url& address) {
+  if (decide_navigation(kTolvarenUrl, address) == NavigationVerdict::kLoad) return true;
+  open_in_browser(app, address);
+  return false;
+}
+
+tarp::PopupDecision handle_new_window(const tarp::ApplicationHandle& app, tarp::Url address,
+                                      tarp::PopupFeatures features) {
+  if (!is_allowed_url(address)) {
+    open_in_browser(app, address);
+    // The features, with the requesting web view, are released here.
+    return tarp::PopupDecision::deny();
+  }
+  // The new window's own navigation handler judges each of its loads, the sign-in start page
+  // included.
+  auto window = build_app_window(app, tarp::StartAddress{std::move(address)}, std::move(features));
+  if (!window) return tarp::PopupDecision::deny();
+  return tarp::PopupDecision::create(std::move(window).value());
+}
+
+bool handle_download(tarp::WebViewRef view, tarp::DownloadStage& stage) {
+  if (const auto* finished = std::get_if<tarp::DownloadFinished>(&stage)) {
+    if (finished->success && finished->path) {
+      (void)tarp::reveal_in_folder(view.app_handle(), *finished->path);
+    }
+  }
+  // A requested download keeps the destination the web view proposed.
+  return true;
+}
+
+}  // namespace tolvaren

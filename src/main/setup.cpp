@@ -1,0 +1,55 @@
+#include "setup.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "app_window.hpp"
+#include "service_url.hpp"
+#include "tarp/window.hpp"
+
+namespace tolvaren {
+namespace {
+
+// The capability is built from constants; failing to add or grant it is a defect of the
+// build, not a condition to handle.
+[[noreturn]] void capability_defect(const std::string& message) {
+  std::fprintf(stderr, "tolvaren: %s\n", message.c_str());
+  std::fflush(stderr);
+  std::abort();
+}
+
+}  // namespace
+
+tarp::CapabilityGrant title_bar_capability(std::string_view service_url) {
+  auto capability = tarp::create_runtime_capability(std::string(kTitleBarCapability));
+  capability.description.clear();
+  capability.add_remote_url(std::string(service_url) + "/*");
+  capability.set_local(true);
+  capability.add_window("*");
+  for (std::string_view permission :
+       {"core:window:allow-start-dragging", "core:window:allow-internal-toggle-maximize",
+        "core:window:allow-set-background-color"}) {
+    if (auto added = capability.add_permission(permission); !added) {
+      capability_defect("invalid permission " + std::string(permission) + ": " +
+                        added.error().message);
+    }
+  }
+  return capability;
+}
+
+tarp::Result<tarp::Unit, tarp::BoxedError> setup_app(tarp::Application& app) {
+  if (auto granted = tarp::grant_capability(app, title_bar_capability(kTolvarenUrl)); !granted) {
+    capability_defect("cannot grant the capability " + std::string(kTitleBarCapability) + ": " +
+                      granted.error().message);
+  }
+
+  tarp::StartAddress start = tarp::BuiltinPage{"index.html"};
+
+  auto main_window = build_app_window(app, std::move(start), std::nullopt);
+  if (!main_window) return tarp::BoxedError(main_window.error());
+  // The window stays open without its handle: the platform owns it.
+  return tarp::Unit{};
+}
+
+}  // namespace tolvaren
