@@ -15,6 +15,8 @@ packages=(
   # Mesa's DRI drivers (WebKit aborts without them) and screenshots
   xvfb xauth openbox xdotool x11-utils dbus dbus-x11 libgl1-mesa-dri
   python3-gi gir1.2-glib-2.0 imagemagick desktop-file-utils
+  # GIO's proxy resolver module, through which a test serves a listed outside host
+  glib-networking
   # Signing update packages in tests
   minisign
   # Icon generation

@@ -115,7 +115,14 @@ void on_finished(WebKitDownload* download, gpointer) {
   std::string path =
       compat::path_of_download_destination(webkit_download_get_destination(download));
   if (path.empty()) path = state->destination;
-  report_finished(*state, true, path.empty() ? std::nullopt : std::optional<std::string>(path));
+  // A connection closed early ends the download with "finished" alone; a body shorter than
+  // the length the response announced is a failed download, not a finished file.
+  bool complete = true;
+  if (WebKitURIResponse* response = webkit_download_get_response(download)) {
+    const guint64 announced = webkit_uri_response_get_content_length(response);
+    complete = announced == 0 || webkit_download_get_received_data_length(download) >= announced;
+  }
+  report_finished(*state, complete, path.empty() ? std::nullopt : std::optional<std::string>(path));
 }
 
 }  // namespace
