@@ -17,6 +17,7 @@ Environment:
 
 import json
 import os
+import urllib.parse
 import re
 import shutil
 import signal
@@ -542,3 +543,11 @@ class E2ETestCase(unittest.TestCase):
 
 def main():
     unittest.main(verbosity=2)
+
+
+def link_page(href, target=None):
+    """The stand-in page that shows one link to href (with an optional target)."""
+    query = {"href": href}
+    if target:
+        query["target"] = target
+    return "/pages/link.html?" + urllib.parse.urlencode(query)

@@ -9,16 +9,12 @@ import urllib.parse
 import harness
 import road_support as road
 import site_server
-from harness import wait_until
+from harness import link_page, wait_until
 from site_server import PRIMARY, Response
 
 MANIFEST = "/manifest.webmanifest"
 WORKSPACE = PRIMARY + "/workspace"
 USER_AGENT_TAIL = "TolvarenDesktop/0.2.1"
-
-
-def link_page(href):
-    return "/pages/link.html?" + urllib.parse.urlencode({"href": href})
 
 
 def open_page(url):

@@ -7,18 +7,11 @@ import time
 import urllib.parse
 
 import harness
-from harness import wait_until
+from harness import link_page, wait_until
 from site_server import PRIMARY, SECONDARY, Response, page
 
 # How long a page gets to prove that nothing happened (a window, a load, a reveal).
 QUIET = 4.0
-
-
-def link_page(href, target=None):
-    query = {"href": href}
-    if target:
-        query["target"] = target
-    return "/pages/link.html?" + urllib.parse.urlencode(query)
 
 
 def open_page(url, features=""):

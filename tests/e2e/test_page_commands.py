@@ -8,7 +8,7 @@ import urllib.parse
 
 import harness
 import road_support as road
-from harness import wait_until
+from harness import link_page, wait_until
 from site_server import Response
 
 # How long the test waits for what must not happen (a window, a dialog, a browser).
@@ -19,10 +19,6 @@ RED = (200, 30, 30)
 def invoke_page(calls=()):
     query = {"calls": json.dumps([[command, args] for command, args in calls])} if calls else {}
     return "/pages/road-invoke.html" + ("?" + urllib.parse.urlencode(query) if query else "")
-
-
-def link_page(href):
-    return "/pages/link.html?" + urllib.parse.urlencode({"href": href})
 
 
 class DragStripMixin:

@@ -6,18 +6,12 @@ import time
 import urllib.parse
 
 import harness
+from harness import link_page
 from site_server import PRIMARY
 
 # How long the test waits, after the page has told that it is still shown, for anything that
 # should not happen (a window, a browser).
 QUIET = 2.0
-
-
-def link_page(href, target=None):
-    query = {"href": href}
-    if target:
-        query["target"] = target
-    return "/pages/link.html?" + urllib.parse.urlencode(query)
 
 
 class PageScriptsTest(harness.E2ETestCase):
