@@ -1,8 +1,9 @@
 """The loopback stand-in of the course site.
 
 Serves the service origin http://127.0.0.1:18707 (the address that the end-to-end program is
-built with) and a second, cross-origin site on http://127.0.0.1:18708. With proxy=True it also
-runs a forward proxy on 127.0.0.1:18709 through which any other host name (a listed video
+built with; the build setting TOLVAREN_E2E_PORT moves it, and the tests then find it in the
+environment variable of that name) and a second, cross-origin site on the next port. With
+proxy=True it also runs a forward proxy on the port after that, through which any other host name (a listed video
 service, say) is served from the same routes, so that those hosts can be reached without
 touching name resolution.
 
@@ -35,9 +36,9 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 PAGES_DIR = os.path.join(HERE, "pages")
 
 HOST = "127.0.0.1"
-PRIMARY_PORT = 18707
-SECONDARY_PORT = 18708
-PROXY_PORT = 18709
+PRIMARY_PORT = int(os.environ.get("TOLVAREN_E2E_PORT", "18707"))
+SECONDARY_PORT = PRIMARY_PORT + 1
+PROXY_PORT = PRIMARY_PORT + 2
 PRIMARY = f"http://{HOST}:{PRIMARY_PORT}"
 SECONDARY = f"http://{HOST}:{SECONDARY_PORT}"
 PROXY = f"http://{HOST}:{PROXY_PORT}"
