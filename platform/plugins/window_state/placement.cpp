@@ -21,16 +21,15 @@ WindowPlacement restore_placement(const SavedWindow& saved, WindowStateFlags fla
                                   std::span<const MonitorArea> monitors, LogicalSize size_now,
                                   LogicalSize min_size) {
   WindowPlacement placement;
-  LogicalSize size = has_flag(flags, WindowStateFlags::kSize)
-                         ? LogicalSize{saved.width, saved.height}
-                         : size_now;
+  LogicalSize size =
+      has_flag(flags, WindowStateFlags::kSize) ? LogicalSize{saved.width, saved.height} : size_now;
   const MonitorArea* monitor = monitors.empty() ? nullptr : &monitors.front();
 
   // A position is only applied where it can be checked against the monitors there are now.
   if (has_flag(flags, WindowStateFlags::kPosition) && !monitors.empty()) {
     const bool enlarged = saved.maximized || saved.fullscreen;
-    const LogicalPosition position = enlarged ? LogicalPosition{saved.prev_x, saved.prev_y}
-                                              : LogicalPosition{saved.x, saved.y};
+    const LogicalPosition position =
+        enlarged ? LogicalPosition{saved.prev_x, saved.prev_y} : LogicalPosition{saved.x, saved.y};
     double best = 0;
     for (const auto& candidate : monitors) {
       const double area = overlap(candidate, position, size);

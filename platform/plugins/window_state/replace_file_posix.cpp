@@ -40,7 +40,8 @@ class Descriptor {
 Result<std::string, FileError> read_whole_file(const std::filesystem::path& path) {
   Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) {
-    if (errno == ENOENT) return FileError{FileErrorKind::kNotFound, path.string() + " does not exist"};
+    if (errno == ENOENT)
+      return FileError{FileErrorKind::kNotFound, path.string() + " does not exist"};
     return failure("cannot open " + path.string(), errno);
   }
   std::string contents;
@@ -57,12 +58,13 @@ Result<std::string, FileError> read_whole_file(const std::filesystem::path& path
   return contents;
 }
 
-Result<Unit, FileError> replace_file(const std::filesystem::path& path,
-                                     std::string_view contents) {
+Result<Unit, FileError> replace_file(const std::filesystem::path& path, std::string_view contents) {
   const std::filesystem::path folder = path.parent_path();
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
-  if (ec) return FileError{FileErrorKind::kFailed, "cannot create " + folder.string() + ": " + ec.message()};
+  if (ec)
+    return FileError{FileErrorKind::kFailed,
+                     "cannot create " + folder.string() + ": " + ec.message()};
 
   // In the same folder, so that the rename never crosses file systems.
   std::string temporary = path.string() + ".XXXXXX";

@@ -19,7 +19,8 @@ const char* absolute_variable(const char* name) {
 }  // namespace
 
 Result<std::filesystem::path, Error<>> user_config_folder() {
-  if (const char* config = absolute_variable("XDG_CONFIG_HOME")) return std::filesystem::path(config);
+  if (const char* config = absolute_variable("XDG_CONFIG_HOME"))
+    return std::filesystem::path(config);
   if (const char* home = absolute_variable("HOME")) {
     return std::filesystem::path(home) / ".config";
   }

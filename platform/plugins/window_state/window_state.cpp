@@ -65,9 +65,9 @@ class WindowStatePlugin final : public Plugin {
     std::optional<SavedWindow> saved = entry(builder.label);
     if (!saved) return;
     const auto monitors = monitor_work_areas(app);
-    apply_window_placement(builder, saved_state::restore_placement(*saved, flags_, monitors,
-                                                                    builder.inner_size,
-                                                                    builder.min_size));
+    apply_window_placement(
+        builder, saved_state::restore_placement(*saved, flags_, monitors, builder.inner_size,
+                                                builder.min_size));
   }
 
   void window_closed(Application&, std::string_view label, const WindowState& state) override {
@@ -87,9 +87,8 @@ class WindowStatePlugin final : public Plugin {
     const std::string& identifier = app_context(app).config.identifier;
     // An application without an identifier has no folder of its own, and keeps no file.
     if (identifier.empty()) return;
-    if (identifier == "." || identifier == ".." ||
-        identifier.find('/') != std::string::npos || file_name_.empty() ||
-        file_name_.find('/') != std::string::npos) {
+    if (identifier == "." || identifier == ".." || identifier.find('/') != std::string::npos ||
+        file_name_.empty() || file_name_.find('/') != std::string::npos) {
       note("no state file: the application identifier or the file name is not a plain name");
       return;
     }
@@ -182,9 +181,9 @@ class WindowStatePlugin final : public Plugin {
     if (!saved) return nlohmann::json(nullptr);  // Nothing saved: the window stays as it is.
     auto now = window_state(*window);
     if (!now) return BoxedError(now.error());
-    const auto placement = saved_state::restore_placement(
-        *saved, flags_argument(call.args, flags_), monitor_work_areas(call.app),
-        now.value().inner_size, LogicalSize{});
+    const auto placement = saved_state::restore_placement(*saved, flags_argument(call.args, flags_),
+                                                          monitor_work_areas(call.app),
+                                                          now.value().inner_size, LogicalSize{});
     if (auto placed = place_window(*window, placement); !placed) return BoxedError(placed.error());
     return nlohmann::json(nullptr);
   }

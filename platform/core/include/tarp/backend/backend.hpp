@@ -25,8 +25,8 @@ namespace tarp::backend {
 
 using tarp::DownloadStage;
 using tarp::LogicalPosition;
-using tarp::MonitorArea;
 using tarp::LogicalSize;
+using tarp::MonitorArea;
 using tarp::PopupDecision;
 using tarp::PopupFeatures;
 using tarp::RelatedView;
