@@ -6,6 +6,7 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -94,7 +95,7 @@ class NativeWindow {
   void read_geometry();
 
   // The size and place of the window in its normal state (neither maximised, full screen nor
-  // minimised), and the one before, in logical units.
+  // minimised), in logical units.
   struct NormalGeometry {
     LogicalSize size;
     LogicalPosition position;
@@ -114,8 +115,8 @@ class NativeWindow {
   bool detached_ = false;
   ButtonPress last_press_;
   NormalGeometry normal_;
-  NormalGeometry previous_normal_;
-  gint64 normal_since_ = 0;  // Monotonic time of the last change of `normal_`, in µs.
+  // The last normal geometries with the monotonic time (µs) they came at, oldest first.
+  std::deque<std::pair<gint64, NormalGeometry>> normal_history_;
   LogicalPosition position_;
   GdkWindowState flags_ = GdkWindowState(0);
   std::optional<WindowState> closing_state_;

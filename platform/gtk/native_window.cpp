@@ -41,6 +41,7 @@ constexpr auto kEnlargedStates =
 // How long before a report of "maximised" or "full screen" a change of the normal geometry is
 // taken for the window manager's resize to that state (it may come first).
 constexpr gint64 kStateSettleMicros = 300 * 1000;
+constexpr std::size_t kNormalHistory = 8;
 
 // Scheme, host and port of two addresses are the same (non-special schemes included, whose
 // origins the URL Standard makes opaque).
@@ -160,7 +161,7 @@ Result<Unit, BackendError> NativeWindow::build(WebKitWebView* related) {
   normal_.size = {static_cast<double>(std::max(1, logical(spec_.inner_size.width))),
                   static_cast<double>(std::max(1, logical(spec_.inner_size.height)))};
   normal_.position = spec_.position.value_or(LogicalPosition{});
-  previous_normal_ = normal_;
+  normal_history_.assign(1, {0, normal_});
   position_ = normal_.position;
   set_background(spec_.background);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view_.get()));
@@ -186,9 +187,8 @@ void NativeWindow::connect_signals() {
   g_signal_connect(view, "button-release-event", G_CALLBACK(&NativeWindow::on_button_release),
                    this);
   g_signal_connect(window_.get(), "destroy", G_CALLBACK(&NativeWindow::on_destroy), this);
-  // After GTK's own handler, which takes the new size over first.
-  g_signal_connect_after(window_.get(), "configure-event", G_CALLBACK(&NativeWindow::on_configure),
-                         this);
+  // Before GTK's own handler, which ends the emission. GDK has taken the new size over by then.
+  g_signal_connect(window_.get(), "configure-event", G_CALLBACK(&NativeWindow::on_configure), this);
   g_signal_connect(window_.get(), "window-state-event", G_CALLBACK(&NativeWindow::on_window_state),
                    this);
   g_signal_connect(window_.get(), "delete-event", G_CALLBACK(&NativeWindow::on_delete), this);
@@ -223,9 +223,9 @@ void NativeWindow::read_geometry() {
   if (flags_ & kAwayStates) return;
   const NormalGeometry now{{static_cast<double>(width), static_cast<double>(height)}, position_};
   if (now == normal_) return;
-  previous_normal_ = normal_;
   normal_ = now;
-  normal_since_ = g_get_monotonic_time();
+  normal_history_.emplace_back(g_get_monotonic_time(), now);
+  if (normal_history_.size() > kNormalHistory) normal_history_.pop_front();
 }
 
 WindowState NativeWindow::state() {
@@ -277,11 +277,14 @@ gboolean NativeWindow::on_configure(GtkWidget*, GdkEventConfigure*, gpointer sel
 
 gboolean NativeWindow::on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer self) {
   auto* window = static_cast<NativeWindow*>(self);
-  if ((event->changed_mask & kEnlargedStates) && (event->new_window_state & kEnlargedStates) &&
-      g_get_monotonic_time() - window->normal_since_ < kStateSettleMicros) {
-    // The window manager resized the window to maximise it before it said so: the geometry
-    // it reported just now is not the normal one.
-    window->normal_ = window->previous_normal_;
+  if ((event->changed_mask & kEnlargedStates) && (event->new_window_state & kEnlargedStates)) {
+    // The window manager may move and resize the window to maximise it before it says so:
+    // the geometries of the last moments are not normal ones. The normal geometry is the last
+    // one from before, or the first one known.
+    auto& history = window->normal_history_;
+    const gint64 settled = g_get_monotonic_time() - kStateSettleMicros;
+    while (history.size() > 1 && history.back().first > settled) history.pop_back();
+    window->normal_ = history.back().second;
   }
   window->flags_ = event->new_window_state;
   return FALSE;

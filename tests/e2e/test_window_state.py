@@ -1,0 +1,179 @@
+"""Remembered windows: every window comes back per label with the size, place and state the
+user left it in; a label without saved state opens at the built-in 1320 × 860; a broken file
+or a place on a monitor that is gone never stops the start or hides the window."""
+
+import json
+import os
+import time
+import urllib.parse
+
+import harness
+import road_support as road
+from harness import wait_until
+from site_server import PRIMARY
+
+STATE_FILE = os.path.join("vn.tolvaren.desktop", ".window-state.json")
+BUILT_IN_SIZE = (1320, 860)
+# The drag strip of the test page spans the top 52 pixels: a double click there toggles
+# maximise.
+STRIP = (300, 20)
+
+
+def invoke_page():
+    return "/pages/road-invoke.html"
+
+
+def open_page(url):
+    return "/pages/open.html?" + urllib.parse.urlencode({"url": url})
+
+
+class WindowStateTest(harness.E2ETestCase):
+    def state_path(self):
+        return os.path.join(self.desktop.xdg["XDG_CONFIG_HOME"], STATE_FILE)
+
+    def read_state(self):
+        with open(self.state_path(), encoding="utf-8") as f:
+            return json.load(f)
+
+    def write_state(self, text):
+        os.makedirs(os.path.dirname(self.state_path()), exist_ok=True)
+        with open(self.state_path(), "w", encoding="utf-8") as f:
+            f.write(text)
+
+    def resize(self, window, width, height):
+        road._xdotool(self.desktop, "windowsize", window, width, height)
+        wait_until(lambda: self.desktop.size(window) == (width, height), timeout=10,
+                   message=f"the window to be {width} × {height}")
+
+    def move(self, window, x, y):
+        before = self.desktop.geometry(window)[:2]
+        road._xdotool(self.desktop, "windowmove", window, x, y)
+        return wait_until(lambda: self.desktop.geometry(window)[:2] != before and
+                          self.desktop.geometry(window), timeout=10, message="the window to move")
+
+    def close_last_window(self, program, window):
+        road.close_window(self.desktop, window)
+        self.assertEqual(program.wait(20), 0, program.stderr())
+
+    def wait_geometry(self, window, expected):
+        return wait_until(lambda: self.desktop.geometry(window) == expected, timeout=10,
+                          message=f"the geometry {expected}, last "
+                                  f"{self.desktop.geometry(window)}")
+
+    def toggle_maximise(self, window, maximized):
+        # Apart by more than the double-click time, so that two double clicks stay two.
+        time.sleep(1.0)
+        road.double_click(self.desktop, window, *STRIP)
+        wait_until(lambda: road.is_maximized(self.desktop, window) == maximized, timeout=10,
+                   message="maximised" if maximized else "restored")
+
+    def test_size_and_position_come_back_after_a_restart(self):
+        program, window = self.land_on(invoke_page())
+        self.assertEqual(self.desktop.size(window), BUILT_IN_SIZE)
+        self.resize(window, 1100, 700)
+        self.move(window, 230, 140)
+        left = self.desktop.geometry(window)
+        self.close_last_window(program, window)
+
+        saved = self.read_state()["main"]
+        self.assertEqual((saved["width"], saved["height"]), (1100, 700))
+        self.assertFalse(saved["maximized"])
+        self.assertTrue(saved["visible"])
+
+        program, window = self.land_on(invoke_page())
+        self.wait_geometry(window, left)
+        self.assertFalse(road.is_maximized(self.desktop, window))
+
+    def test_a_maximised_window_comes_back_maximised_and_unmaximises_to_its_place(self):
+        program, window = self.land_on(invoke_page())
+        self.resize(window, 1000, 680)
+        self.move(window, 300, 200)
+        normal = self.desktop.geometry(window)
+        self.toggle_maximise(window, True)
+        self.close_last_window(program, window)
+        saved = self.read_state()["main"]
+        self.assertTrue(saved["maximized"])
+        self.assertEqual((saved["width"], saved["height"]), (1000, 680))
+
+        program, window = self.land_on(invoke_page())
+        wait_until(lambda: road.is_maximized(self.desktop, window), timeout=10,
+                   message="the window to come back maximised")
+        screen_width, _ = road.screen_size(self.desktop)
+        self.assertEqual(self.desktop.size(window)[0], screen_width)
+        self.toggle_maximise(window, False)
+        self.wait_geometry(window, normal)
+
+        # Closed unmaximised, it comes back so.
+        self.close_last_window(program, window)
+        self.assertFalse(self.read_state()["main"]["maximized"])
+
+    def test_each_label_keeps_its_own_entry(self):
+        second_url = PRIMARY + invoke_page() + "?opened-as=tolvaren-1"
+
+        def open_both():
+            program, main = self.land_on(open_page(second_url))
+            road.activate(self.desktop, main)
+            self.desktop.click_centre(main)
+            return program, main, self.desktop.wait_window("tolvaren-1")
+
+        program, main, second = open_both()
+        # Neither label has saved state yet: both get the built-in size.
+        self.assertEqual(self.desktop.size(main), BUILT_IN_SIZE)
+        wait_until(lambda: self.desktop.size(second) == BUILT_IN_SIZE, timeout=10,
+                   message="the second window at the built-in size")
+        self.resize(main, 1200, 800)
+        self.resize(second, 980, 660)
+        self.move(second, 500, 260)
+        second_left = self.desktop.geometry(second)
+        road.close_window(self.desktop, second)
+        wait_until(lambda: "tolvaren-1" not in self.desktop.windows(), message="tolvaren-1 to close")
+        self.close_last_window(program, main)
+
+        state = self.read_state()
+        self.assertEqual(sorted(state), ["main", "tolvaren-1"])
+        self.assertEqual((state["main"]["width"], state["main"]["height"]), (1200, 800))
+        self.assertEqual((state["tolvaren-1"]["width"], state["tolvaren-1"]["height"]), (980, 660))
+
+        program, main, second = open_both()
+        self.assertEqual(self.desktop.size(main), (1200, 800))
+        self.wait_geometry(second, second_left)
+        # Only "main" closes this time: the entry of "tolvaren-1" stays as it was.
+        road.close_window(self.desktop, second)
+        wait_until(lambda: "tolvaren-1" not in self.desktop.windows(), message="tolvaren-1 to close")
+        self.resize(main, 1000, 700)
+        self.close_last_window(program, main)
+        state = self.read_state()
+        self.assertEqual((state["main"]["width"], state["main"]["height"]), (1000, 700))
+        self.assertEqual((state["tolvaren-1"]["width"], state["tolvaren-1"]["height"]), (980, 660))
+
+    def test_a_broken_file_does_not_stop_the_start_and_is_replaced_at_exit(self):
+        for name, text in (("not JSON", '{"main": {"width": 1100, "hei'),
+                           ("empty", ""),
+                           ("wrong shape", '{"main": {"width": "wide", "height": null}}')):
+            with self.subTest(name):
+                self.write_state(text)
+                program, window = self.land_on(invoke_page())
+                self.assertEqual(self.desktop.size(window), BUILT_IN_SIZE)
+                self.close_last_window(program, window)
+                self.assertIn("window-state", program.stderr())
+                state = self.read_state()
+                self.assertEqual(state["main"]["width"], BUILT_IN_SIZE[0])
+                self.assertEqual(len(state["main"]), 10)
+
+    def test_a_window_left_on_a_missing_monitor_or_hidden_opens_on_the_screen(self):
+        # Saved on a monitor right of this screen, larger than this screen, and hidden.
+        self.write_state(json.dumps({"main": {
+            "width": 2500, "height": 1500, "x": 2600, "y": 100, "prev_x": 2600, "prev_y": 100,
+            "maximized": False, "visible": False, "decorated": True, "fullscreen": False}}))
+        program, window = self.land_on(invoke_page())
+        screen_width, screen_height = road.screen_size(self.desktop)
+        x, y, width, height = self.desktop.geometry(window)
+        self.assertLessEqual(width, screen_width)
+        self.assertLessEqual(height, screen_height)
+        self.assertGreater(width, BUILT_IN_SIZE[0], "the saved size was not applied")
+        self.assertTrue(0 <= x < screen_width and 0 <= y < screen_height, (x, y))
+        self.assertIn("IsViewable", self.desktop._run(["xwininfo", "-id", str(window)]))
+
+
+if __name__ == "__main__":
+    harness.main()
