@@ -19,8 +19,11 @@ BUILT_IN_SIZE = (1320, 860)
 STRIP = (300, 20)
 
 
-def invoke_page():
-    return "/pages/road-invoke.html"
+def invoke_page(calls=()):
+    """The test page with the drag strip; it calls the page commands `calls` when it loads
+    and reports each outcome."""
+    query = {"calls": json.dumps([[command, args] for command, args in calls])} if calls else {}
+    return "/pages/road-invoke.html" + ("?" + urllib.parse.urlencode(query) if query else "")
 
 
 def open_page(url):
@@ -173,6 +176,26 @@ class WindowStateTest(harness.E2ETestCase):
         self.assertGreater(width, BUILT_IN_SIZE[0], "the saved size was not applied")
         self.assertTrue(0 <= x < screen_width and 0 <= y < screen_height, (x, y))
         self.assertIn("IsViewable", self.desktop._run(["xwininfo", "-id", str(window)]))
+
+    def test_no_page_may_call_the_plugins_commands(self):
+        self.write_state(json.dumps({"main": {
+            "width": 1000, "height": 700, "x": 40, "y": 30, "prev_x": 40, "prev_y": 30,
+            "maximized": False, "visible": True, "decorated": True, "fullscreen": False}}))
+        calls = [("plugin:window-state|filename", {}),
+                 ("plugin:window-state|restore_state", {"label": "main", "flags": 63}),
+                 ("plugin:window-state|save_window_state", {"flags": 63})]
+        program, window = self.land_on(invoke_page(calls))
+        outcomes = self.site.wait_report("invoked")["outcomes"]
+        self.assertEqual([o["command"] for o in outcomes], [c[0] for c in calls])
+        for outcome in outcomes:
+            with self.subTest(outcome["command"]):
+                self.assertFalse(outcome["ok"], outcome)
+                self.assertIn("not allowed", outcome["error"])
+        # The refused save wrote nothing: the file is as it was until the program ends.
+        self.assertEqual(self.read_state()["main"]["width"], 1000)
+        self.resize(window, 1100, 720)
+        self.close_last_window(program, window)
+        self.assertEqual(self.read_state()["main"]["width"], 1100)
 
 
 if __name__ == "__main__":
