@@ -4,6 +4,7 @@ or a place on a monitor that is gone never stops the start or hides the window."
 
 import json
 import os
+import re
 import time
 import urllib.parse
 
@@ -102,7 +103,8 @@ class WindowStateTest(harness.E2ETestCase):
         wait_until(lambda: road.is_maximized(self.desktop, window), timeout=10,
                    message="the window to come back maximised")
         screen_width, _ = road.screen_size(self.desktop)
-        self.assertEqual(self.desktop.size(window)[0], screen_width)
+        wait_until(lambda: self.desktop.size(window)[0] == screen_width, timeout=10,
+                   message="the maximised window to span the screen")
         self.toggle_maximise(window, False)
         self.wait_geometry(window, normal)
 
@@ -176,6 +178,29 @@ class WindowStateTest(harness.E2ETestCase):
         self.assertGreater(width, BUILT_IN_SIZE[0], "the saved size was not applied")
         self.assertTrue(0 <= x < screen_width and 0 <= y < screen_height, (x, y))
         self.assertIn("IsViewable", self.desktop._run(["xwininfo", "-id", str(window)]))
+
+    def test_full_screen_and_no_decorations_come_back(self):
+        self.write_state(json.dumps({"main": {
+            "width": 1000, "height": 700, "x": 40, "y": 30, "prev_x": 40, "prev_y": 30,
+            "maximized": False, "visible": True, "decorated": False, "fullscreen": True}}))
+        program, window = self.land_on(invoke_page())
+        wm_state = lambda: self.desktop._run(["xprop", "-id", str(window), "_NET_WM_STATE"],
+                                             check=False)
+        wait_until(lambda: "_NET_WM_STATE_FULLSCREEN" in wm_state(), timeout=10,
+                   message="the window to come back full screen")
+        wait_until(lambda: self.desktop.size(window) == road.screen_size(self.desktop),
+                   timeout=10, message="the window to fill the screen")
+        # GTK asks the window manager for no decorations through the Motif hints: flags,
+        # functions, decorations, ...; flag 2 says the decorations field counts.
+        hints = self.desktop._run(["xprop", "-id", str(window), "_MOTIF_WM_HINTS"], check=False)
+        values = [int(v, 16) for v in re.findall(r"0x[0-9a-fA-F]+", hints)]
+        self.assertTrue(len(values) >= 3 and values[0] & 2 and values[2] == 0, hints)
+        self.close_last_window(program, window)
+        saved = self.read_state()["main"]
+        self.assertTrue(saved["fullscreen"])
+        self.assertFalse(saved["decorated"])
+        self.assertEqual((saved["width"], saved["height"], saved["prev_x"], saved["prev_y"]),
+                         (1000, 700, 40, 30))
 
     def test_no_page_may_call_the_plugins_commands(self):
         self.write_state(json.dumps({"main": {

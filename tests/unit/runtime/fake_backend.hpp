@@ -33,7 +33,7 @@ class FakeBackend final : public backend::Backend {
   std::vector<Call> calls;
   std::map<WindowId, Rgba> colors;
   bool quit_called = false;
-  // What window_state reports per window: set from the spec when the window is made, and
+  // What window_state reports per window: set from its settings when the window is made, and
   // changed by tests as a user would move it.
   std::map<WindowId, WindowState> states;
   std::vector<std::pair<WindowId, WindowPlacement>> placed;
