@@ -19,7 +19,9 @@ using FileError = Error<FileErrorKind>;
 [[nodiscard]] Result<std::string, FileError> read_whole_file(const std::filesystem::path& path);
 
 // Creates the folder when needed, writes `contents` to a new file in the same folder, flushes
-// it to the disk and renames it over `path`.
+// it to the disk and renames it over `path`. Then removes what earlier writes that were cut
+// short left of their new files, once they are a minute old (a write under way elsewhere is
+// younger).
 [[nodiscard]] Result<Unit, FileError> replace_file(const std::filesystem::path& path,
                                                    std::string_view contents);
 

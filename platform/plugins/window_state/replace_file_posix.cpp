@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <system_error>
 
@@ -34,6 +35,22 @@ class Descriptor {
  private:
   int fd_;
 };
+
+// The temporary files of earlier replacements of `path` ("<name>.XXXXXX") that a kill or a
+// crash left behind.
+void remove_stale_temporaries(const std::filesystem::path& path) {
+  const std::string prefix = path.filename().string() + ".";
+  const auto stale_before = std::filesystem::file_time_type::clock::now() - std::chrono::minutes(1);
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(path.parent_path(), ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) continue;
+    std::error_code file_ec;
+    if (!entry.is_regular_file(file_ec)) continue;
+    const auto written = entry.last_write_time(file_ec);
+    if (!file_ec && written < stale_before) std::filesystem::remove(entry.path(), file_ec);
+  }
+}
 
 }  // namespace
 
@@ -95,6 +112,7 @@ Result<Unit, FileError> replace_file(const std::filesystem::path& path, std::str
   // The rename itself lasts once the folder is flushed too.
   Descriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.get() >= 0) (void)::fsync(dir.get());
+  remove_stale_temporaries(path);
   return Unit{};
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <system_error>
 
@@ -39,6 +40,27 @@ class Handle {
  private:
   HANDLE handle_;
 };
+
+// The temporary files of earlier replacements of `path` ("<name>.<process>.<n>.tmp") that a
+// kill or a crash left behind.
+void remove_stale_temporaries(const std::filesystem::path& path) {
+  const std::wstring prefix = path.filename().wstring() + L".";
+  const std::wstring suffix = L".tmp";
+  const auto stale_before = std::filesystem::file_time_type::clock::now() - std::chrono::minutes(1);
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(path.parent_path(), ec)) {
+    const std::wstring name = entry.path().filename().wstring();
+    if (name.size() <= prefix.size() + suffix.size() ||
+        name.compare(0, prefix.size(), prefix) != 0 ||
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) {
+      continue;
+    }
+    std::error_code file_ec;
+    if (!entry.is_regular_file(file_ec)) continue;
+    const auto written = entry.last_write_time(file_ec);
+    if (!file_ec && written < stale_before) std::filesystem::remove(entry.path(), file_ec);
+  }
+}
 
 }  // namespace
 
@@ -113,6 +135,7 @@ Result<Unit, FileError> replace_file(const std::filesystem::path& path, std::str
     DeleteFileW(temporary.c_str());
     return failure("cannot rename " + temporary.string() + " to " + path.string(), error);
   }
+  remove_stale_temporaries(path);
   return Unit{};
 }
 

@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -45,6 +47,27 @@ TEST_F(ReplaceFile, CreatesTheFolderAndReplacesTheFileLeavingNothingElse) {
   ASSERT_TRUE(read);
   EXPECT_EQ(read.value(), "{}\n");
   EXPECT_EQ(files_in(path.parent_path()), std::vector<std::string>{".window-state.json"});
+}
+
+TEST_F(ReplaceFile, RemovesWhatWritesCutShortLeftOnceItIsOld) {
+  const fs::path folder = root_ / "vn.tolvaren.desktop";
+  const fs::path path = folder / ".window-state.json";
+  fs::create_directories(folder);
+  for (const char* name : {".window-state.json.Ab12Cd", ".window-state.json.Ef34Gh",
+                           ".window-state.json.bak", "notes.txt"}) {
+    std::ofstream(folder / name) << "{";
+  }
+  const auto an_hour_ago = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  // Old: a write cut short. The other one may be a write under way in another copy.
+  fs::last_write_time(folder / ".window-state.json.Ab12Cd", an_hour_ago);
+  fs::last_write_time(folder / ".window-state.json.bak", an_hour_ago);
+  fs::last_write_time(folder / "notes.txt", an_hour_ago);
+
+  ASSERT_TRUE(replace_file(path, "{}\n"));
+  auto names = files_in(folder);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{".window-state.json", ".window-state.json.Ef34Gh",
+                                             ".window-state.json.bak", "notes.txt"}));
 }
 
 TEST_F(ReplaceFile, ReportsFailuresAndLeavesTheOldFile) {
