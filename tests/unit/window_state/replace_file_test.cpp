@@ -129,15 +129,26 @@ TEST_F(ReplaceFile, AKillAtAnyMomentLeavesTheOldOrTheNewState) {
         if (::write(done[1], "x", 1) != 1) ::_exit(3);
       }
     }
+    // Whatever happens below, the writer does not outlive the round.
+    struct Reaper {
+      pid_t pid;
+      int status = 0;
+      bool reaped = false;
+      void kill_and_wait() {
+        if (reaped) return;
+        ::kill(pid, SIGKILL);
+        reaped = ::waitpid(pid, &status, 0) == pid;
+      }
+      ~Reaper() { kill_and_wait(); }
+    } reaper{writer};
     ::close(done[1]);
     // The first version of the round is in place; then the kill comes at a random moment.
     char byte = 0;
     ASSERT_EQ(::read(done[0], &byte, 1), 1) << "the writer failed";
     ::usleep(static_cast<useconds_t>(delay_us(random)));
-    ::kill(writer, SIGKILL);
-    int status = 0;
-    ASSERT_EQ(::waitpid(writer, &status, 0), writer);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "the writer ended by itself: " << status;
+    reaper.kill_and_wait();
+    ASSERT_TRUE(reaper.reaped);
+    ASSERT_TRUE(WIFSIGNALED(reaper.status)) << "the writer ended by itself: " << reaper.status;
     long reported = 1;
     while (::read(done[0], &byte, 1) == 1) ++reported;
     ::close(done[0]);
