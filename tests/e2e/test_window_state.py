@@ -31,7 +31,9 @@ def open_page(url):
     return "/pages/open.html?" + urllib.parse.urlencode({"url": url})
 
 
-class WindowStateTest(harness.E2ETestCase):
+class StateSteps:
+    """Steps of the tests below: the state file, and what a user does to a window."""
+
     def state_path(self):
         return os.path.join(self.desktop.xdg["XDG_CONFIG_HOME"], STATE_FILE)
 
@@ -61,8 +63,7 @@ class WindowStateTest(harness.E2ETestCase):
 
     def wait_geometry(self, window, expected):
         return wait_until(lambda: self.desktop.geometry(window) == expected, timeout=10,
-                          message=f"the geometry {expected}, last "
-                                  f"{self.desktop.geometry(window)}")
+                          message=f"the window's geometry (x, y, width, height) {expected}")
 
     def toggle_maximise(self, window, maximized):
         # Apart by more than the double-click time, so that two double clicks stay two.
@@ -71,6 +72,8 @@ class WindowStateTest(harness.E2ETestCase):
         wait_until(lambda: road.is_maximized(self.desktop, window) == maximized, timeout=10,
                    message="maximised" if maximized else "restored")
 
+
+class WindowStateTest(StateSteps, harness.E2ETestCase):
     def test_size_and_position_come_back_after_a_restart(self):
         program, window = self.land_on(invoke_page())
         self.assertEqual(self.desktop.size(window), BUILT_IN_SIZE)
@@ -221,6 +224,27 @@ class WindowStateTest(harness.E2ETestCase):
         self.resize(window, 1100, 720)
         self.close_last_window(program, window)
         self.assertEqual(self.read_state()["main"]["width"], 1100)
+
+
+class ScaledWindowStateTest(StateSteps, harness.E2ETestCase):
+    """At a scale of 2, the file holds logical units: half the screen's pixels."""
+
+    screen = "3840x2160x24"
+    SCALED = {"GDK_SCALE": "2"}
+
+    def test_size_and_position_come_back_after_a_restart(self):
+        program, window = self.land_on(invoke_page(), env=self.SCALED)
+        self.assertEqual(self.desktop.size(window), (2 * BUILT_IN_SIZE[0], 2 * BUILT_IN_SIZE[1]))
+        self.resize(window, 2200, 1400)
+        self.move(window, 460, 280)
+        left = self.desktop.geometry(window)
+        self.close_last_window(program, window)
+
+        saved = self.read_state()["main"]
+        self.assertEqual((saved["width"], saved["height"]), (1100, 700))
+
+        program, window = self.land_on(invoke_page(), env=self.SCALED)
+        self.wait_geometry(window, left)
 
 
 if __name__ == "__main__":
