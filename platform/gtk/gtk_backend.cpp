@@ -114,6 +114,7 @@ Result<WindowId, BackendError> GtkBackend::create_window(WindowSpec spec) {
 void GtkBackend::window_destroyed(WindowId id) {
   auto it = windows_.find(id);
   if (it == windows_.end()) return;
+  host_->window_closing(id, it->second->state());
   it->second->detach();
   // Signal emission on the dying widgets is still under way: free the window from an idle.
   closed_.push_back(std::move(it->second));
@@ -163,8 +164,7 @@ Result<Unit, BackendError> GtkBackend::focus(WindowId id) {
 Result<Unit, BackendError> GtkBackend::close(WindowId id) {
   NativeWindow* window = find(id);
   if (!window) return no_such_window(id);
-  // "destroy" reports the close to the host before this returns.
-  gtk_widget_destroy(GTK_WIDGET(window->window()));
+  window->close();
   return Unit{};
 }
 
@@ -196,6 +196,40 @@ Result<Unit, BackendError> GtkBackend::set_background_color(WindowId id, Rgba co
   if (!window) return no_such_window(id);
   window->set_background(color);
   return Unit{};
+}
+
+Result<WindowState, BackendError> GtkBackend::window_state(WindowId id) {
+  NativeWindow* window = find(id);
+  if (!window) return no_such_window(id);
+  return window->state();
+}
+
+Result<Unit, BackendError> GtkBackend::place(WindowId id, const WindowPlacement& placement) {
+  NativeWindow* window = find(id);
+  if (!window) return no_such_window(id);
+  window->place(placement);
+  return Unit{};
+}
+
+std::vector<MonitorArea> GtkBackend::monitor_work_areas() {
+  std::vector<MonitorArea> areas;
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display) return areas;
+  const auto area_of = [](GdkMonitor* monitor) {
+    GdkRectangle work{};
+    // GDK gives the work area in application pixels, which are our logical units.
+    gdk_monitor_get_workarea(monitor, &work);
+    return MonitorArea{{static_cast<double>(work.x), static_cast<double>(work.y)},
+                       {static_cast<double>(work.width), static_cast<double>(work.height)}};
+  };
+  GdkMonitor* primary = gdk_display_get_primary_monitor(display);
+  if (primary) areas.push_back(area_of(primary));
+  const int count = gdk_display_get_n_monitors(display);
+  for (int i = 0; i < count; ++i) {
+    GdkMonitor* monitor = gdk_display_get_monitor(display, i);
+    if (monitor && monitor != primary) areas.push_back(area_of(monitor));
+  }
+  return areas;
 }
 
 Result<Unit, BackendError> GtkBackend::open_uri(std::string_view uri) {

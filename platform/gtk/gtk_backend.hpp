@@ -6,8 +6,10 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -56,6 +58,14 @@ class NativeWindow {
 
   void set_background(Rgba color);
   Result<Unit, BackendError> begin_move_drag();
+  // The geometry and state now; once the window is closing, what it had last.
+  WindowState state();
+  void place(const WindowPlacement& placement);
+  // Keeps the state the window has now as its last: called before the window goes from the
+  // screen, since a window being destroyed is hidden first.
+  void remember_closing_state();
+  // Closes the window after keeping its last state.
+  void close();
   // Disconnects every handler of ours; called when the window is being destroyed.
   void detach();
 
@@ -73,12 +83,24 @@ class NativeWindow {
   static gboolean on_button_press(GtkWidget* widget, GdkEventButton* event, gpointer self);
   static gboolean on_button_release(GtkWidget* widget, GdkEventButton* event, gpointer self);
   static void on_destroy(GtkWidget* widget, gpointer self);
+  static gboolean on_configure(GtkWidget* widget, GdkEventConfigure* event, gpointer self);
+  static gboolean on_window_state(GtkWidget* widget, GdkEventWindowState* event, gpointer self);
+  static gboolean on_delete(GtkWidget* widget, GdkEvent* event, gpointer self);
 
   bool decide_navigation(WebKitNavigationPolicyDecision* decision);
   bool decide_response(WebKitResponsePolicyDecision* decision);
   GtkWidget* create_related(WebKitNavigationAction* action);
   void apply_requested_geometry();
   void handle_page_message(JSCValue* value, WebKitScriptMessageReply* reply);
+  void read_geometry();
+
+  // The size and place of the window in its normal state (neither maximised, full screen nor
+  // minimised), in logical units.
+  struct NormalGeometry {
+    LogicalSize size;
+    LogicalPosition position;
+    friend bool operator==(const NormalGeometry&, const NormalGeometry&) = default;
+  };
 
   GtkBackend& backend_;
   WindowId id_;
@@ -92,6 +114,12 @@ class NativeWindow {
   bool awaiting_ready_ = false;
   bool detached_ = false;
   ButtonPress last_press_;
+  NormalGeometry normal_;
+  // The last normal geometries with the monotonic time (µs) they came at, oldest first.
+  std::deque<std::pair<gint64, NormalGeometry>> normal_history_;
+  LogicalPosition position_;
+  GdkWindowState flags_ = GdkWindowState(0);
+  std::optional<WindowState> closing_state_;
 };
 
 class GtkBackend final : public backend::Backend {
@@ -114,6 +142,9 @@ class GtkBackend final : public backend::Backend {
   Result<Unit, BackendError> start_dragging(WindowId id) override;
   Result<Unit, BackendError> toggle_maximize(WindowId id) override;
   Result<Unit, BackendError> set_background_color(WindowId id, Rgba color) override;
+  Result<WindowState, BackendError> window_state(WindowId id) override;
+  Result<Unit, BackendError> place(WindowId id, const WindowPlacement& placement) override;
+  std::vector<MonitorArea> monitor_work_areas() override;
   Result<Unit, BackendError> open_uri(std::string_view uri) override;
   Result<Unit, BackendError> reveal_file(std::string_view abs_path) override;
 

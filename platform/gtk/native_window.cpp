@@ -33,6 +33,16 @@ int logical(double value) {
   return static_cast<int>(std::lround(value));
 }
 
+constexpr auto kAwayStates = static_cast<GdkWindowState>(
+    GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN | GDK_WINDOW_STATE_ICONIFIED);
+constexpr auto kEnlargedStates =
+    static_cast<GdkWindowState>(GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN);
+
+// How long before a report of "maximised" or "full screen" a change of the normal geometry is
+// taken for the window manager's resize to that state (it may come first).
+constexpr gint64 kStateSettleMicros = 300 * 1000;
+constexpr std::size_t kNormalHistory = 8;
+
 // Scheme, host and port of two addresses are the same (non-special schemes included, whose
 // origins the URL Standard makes opaque).
 bool same_origin_tuple(std::string_view a, std::string_view b) {
@@ -144,6 +154,15 @@ Result<Unit, BackendError> NativeWindow::build(WebKitWebView* related) {
   if (spec_.position) {
     gtk_window_move(window, logical(spec_.position->x), logical(spec_.position->y));
   }
+  // States set before the window is first shown are how it appears, without a visible jump.
+  gtk_window_set_decorated(window, spec_.decorated);
+  if (spec_.maximized) gtk_window_maximize(window);
+  if (spec_.fullscreen) gtk_window_fullscreen(window);
+  normal_.size = {static_cast<double>(std::max(1, logical(spec_.inner_size.width))),
+                  static_cast<double>(std::max(1, logical(spec_.inner_size.height)))};
+  normal_.position = spec_.position.value_or(LogicalPosition{});
+  normal_history_.assign(1, {0, normal_});
+  position_ = normal_.position;
   set_background(spec_.background);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view_.get()));
   connect_signals();
@@ -168,6 +187,11 @@ void NativeWindow::connect_signals() {
   g_signal_connect(view, "button-release-event", G_CALLBACK(&NativeWindow::on_button_release),
                    this);
   g_signal_connect(window_.get(), "destroy", G_CALLBACK(&NativeWindow::on_destroy), this);
+  // Before GTK's own handler, which ends the emission. GDK has taken the new size over by then.
+  g_signal_connect(window_.get(), "configure-event", G_CALLBACK(&NativeWindow::on_configure), this);
+  g_signal_connect(window_.get(), "window-state-event", G_CALLBACK(&NativeWindow::on_window_state),
+                   this);
+  g_signal_connect(window_.get(), "delete-event", G_CALLBACK(&NativeWindow::on_delete), this);
 }
 
 void NativeWindow::show_when_ready() {
@@ -178,6 +202,98 @@ void NativeWindow::show_when_ready() {
   if (spec_.load_start_url || related_token_ == 0) {
     webkit_web_view_load_uri(view_.get(), spec_.start_url.c_str());
   }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Geometry and state
+
+void NativeWindow::read_geometry() {
+  // Only a window on the screen tells where it is; a hidden one reports what it was asked for.
+  if (!gtk_widget_get_mapped(GTK_WIDGET(window()))) return;
+  GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(window()));
+  if (!surface) return;
+  flags_ = gdk_window_get_state(surface);
+  gint x = 0;
+  gint y = 0;
+  gint width = 0;
+  gint height = 0;
+  gtk_window_get_position(window(), &x, &y);
+  gtk_window_get_size(window(), &width, &height);
+  position_ = {static_cast<double>(x), static_cast<double>(y)};
+  if (flags_ & kAwayStates) return;
+  const NormalGeometry now{{static_cast<double>(width), static_cast<double>(height)}, position_};
+  if (now == normal_) return;
+  normal_ = now;
+  normal_history_.emplace_back(g_get_monotonic_time(), now);
+  if (normal_history_.size() > kNormalHistory) normal_history_.pop_front();
+}
+
+WindowState NativeWindow::state() {
+  if (closing_state_) return *closing_state_;
+  read_geometry();
+  WindowState state;
+  state.inner_size = normal_.size;
+  state.normal_position = normal_.position;
+  state.position = (flags_ & kAwayStates) ? position_ : normal_.position;
+  state.maximized = (flags_ & GDK_WINDOW_STATE_MAXIMIZED) != 0;
+  state.fullscreen = (flags_ & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+  state.minimized = (flags_ & GDK_WINDOW_STATE_ICONIFIED) != 0;
+  state.visible = gtk_widget_get_visible(GTK_WIDGET(window()));
+  state.decorated = gtk_window_get_decorated(window());
+  return state;
+}
+
+void NativeWindow::remember_closing_state() {
+  if (!closing_state_ && gtk_widget_get_visible(GTK_WIDGET(window()))) closing_state_ = state();
+}
+
+void NativeWindow::close() {
+  remember_closing_state();
+  // "destroy" reports the close to the host before this returns.
+  gtk_widget_destroy(GTK_WIDGET(window()));
+}
+
+void NativeWindow::place(const WindowPlacement& placement) {
+  GtkWindow* window = this->window();
+  // Out of full screen and maximised first, so that a size and place apply to the normal state.
+  if (placement.fullscreen && !*placement.fullscreen) gtk_window_unfullscreen(window);
+  if (placement.maximized && !*placement.maximized) gtk_window_unmaximize(window);
+  if (placement.inner_size) {
+    gtk_window_resize(window, std::max(1, logical(placement.inner_size->width)),
+                      std::max(1, logical(placement.inner_size->height)));
+  }
+  if (placement.position) {
+    gtk_window_move(window, logical(placement.position->x), logical(placement.position->y));
+  }
+  if (placement.decorated) gtk_window_set_decorated(window, *placement.decorated);
+  if (placement.maximized && *placement.maximized) gtk_window_maximize(window);
+  if (placement.fullscreen && *placement.fullscreen) gtk_window_fullscreen(window);
+}
+
+gboolean NativeWindow::on_configure(GtkWidget*, GdkEventConfigure*, gpointer self) {
+  static_cast<NativeWindow*>(self)->read_geometry();
+  return FALSE;
+}
+
+gboolean NativeWindow::on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer self) {
+  auto* window = static_cast<NativeWindow*>(self);
+  if ((event->changed_mask & kEnlargedStates) && (event->new_window_state & kEnlargedStates)) {
+    // The window manager may move and resize the window to maximise it before it says so:
+    // the geometries of the last moments are not normal ones. The normal geometry is the last
+    // one from before, or the first one known.
+    auto& history = window->normal_history_;
+    const gint64 settled = g_get_monotonic_time() - kStateSettleMicros;
+    while (history.size() > 1 && history.back().first > settled) history.pop_back();
+    window->normal_ = history.back().second;
+  }
+  window->flags_ = event->new_window_state;
+  return FALSE;
+}
+
+gboolean NativeWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
+  // The user or the window manager closes the window; GTK destroys it next.
+  static_cast<NativeWindow*>(self)->remember_closing_state();
+  return FALSE;
 }
 
 void NativeWindow::detach() {
@@ -314,7 +430,7 @@ void NativeWindow::on_ready_to_show(WebKitWebView*, gpointer self) {
   auto* window = static_cast<NativeWindow*>(self);
   if (!window->awaiting_ready_) return;
   window->awaiting_ready_ = false;
-  window->apply_requested_geometry();
+  if (!window->spec_.keep_geometry) window->apply_requested_geometry();
   gtk_widget_show_all(GTK_WIDGET(window->window()));
 }
 
@@ -340,7 +456,7 @@ void NativeWindow::apply_requested_geometry() {
 
 void NativeWindow::on_view_close(WebKitWebView*, gpointer self) {
   // The page called window.close() and the engine allows it.
-  gtk_widget_destroy(GTK_WIDGET(static_cast<NativeWindow*>(self)->window()));
+  static_cast<NativeWindow*>(self)->close();
 }
 
 gboolean NativeWindow::on_button_press(GtkWidget*, GdkEventButton* event, gpointer self) {

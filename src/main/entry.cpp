@@ -9,6 +9,7 @@
 #include "tarp/app.hpp"
 #include "tarp/plugins/dialog.hpp"
 #include "tarp/plugins/opener.hpp"
+#include "tarp/plugins/window_state.hpp"
 #include "tarp/tasks.hpp"
 #include "tolvaren/context.hpp"
 
@@ -16,6 +17,7 @@ namespace tolvaren {
 namespace {
 
 constexpr std::size_t kContextThreadStack = 8 * 1024 * 1024;
+constexpr const char* kWindowStateFile = ".window-state.json";
 
 // A start-up failure: the report on standard error, then exit code 101.
 [[noreturn]] void fail_start(const std::string& report) {
@@ -36,10 +38,15 @@ StartupSteps default_startup_steps() {
 
 void run_tolvaren(StartupSteps steps) {
   auto builder = tarp::create_app_builder();
-  // In their fixed order; single instance, deep link, updater and window state take their
-  // places (1, 2, 4 and 6) around these.
+  // In their fixed order; single instance, deep link and updater take their places (1, 2
+  // and 4) around these.
   for (auto* make : {&tarp::init_opener_plugin, &tarp::init_dialog_plugin}) {
     if (auto added = tarp::add_plugin(builder, make()); !added) fail_build(added.error().message);
+  }
+  if (auto added = tarp::add_plugin(
+          builder, tarp::init_window_state_plugin(kWindowStateFile, tarp::WindowStateFlags::kAll));
+      !added) {
+    fail_build(added.error().message);
   }
   tarp::set_setup_hook(builder, setup_app);
 

@@ -462,6 +462,7 @@ class E2ETestCase(unittest.TestCase):
     """
 
     site_proxy = False  # Also start the site's forward proxy (see site_server.Site).
+    screen = "1920x1080x24"  # The display's size and depth.
 
     def setUp(self):
         program_path()  # Skips the test when there is no program.
@@ -469,7 +470,7 @@ class E2ETestCase(unittest.TestCase):
         self.site = site_server.Site(proxy=self.site_proxy)
         self.site.start()
         self.addCleanup(self.site.stop)
-        self.desktop = Desktop(self.root)
+        self.desktop = Desktop(self.root, screen=self.screen)
         self.addCleanup(self._finish)
         self.desktop.start()
         self.programs = []

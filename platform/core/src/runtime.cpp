@@ -112,6 +112,15 @@ void Runtime::ready() {
   if (run_handler_) run_handler_(handle(), RunEvent::kReady);
 }
 
+void Runtime::window_closing(WindowId id, const WindowState& state) {
+  auto window = window_by_id(id);
+  if (!window) return;
+  for (auto& plugin : plugins_) {
+    Application app(shared_from_this());
+    plugin->window_closed(app, window->label, state);
+  }
+}
+
 void Runtime::window_closed(WindowId id) {
   bool last = false;
   {

@@ -95,6 +95,7 @@ class Runtime final : public backend::Host, public std::enable_shared_from_this<
   Result<Unit, AppError> register_command(std::string key, CommandHandler handler);
 
   // backend::Host
+  void window_closing(WindowId id, const WindowState& state) override;
   void window_closed(WindowId id) override;
   void ready() override;
   void page_command(WindowId id, std::string command, std::string json_args, std::string page_url,

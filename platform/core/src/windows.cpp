@@ -69,6 +69,16 @@ WindowBuilder& apply_window_features(WindowBuilder& builder, const PopupFeatures
   return builder;
 }
 
+WindowBuilder& apply_window_placement(WindowBuilder& builder, const WindowPlacement& placement) {
+  if (placement.inner_size) builder.inner_size = *placement.inner_size;
+  if (placement.position) builder.position = placement.position;
+  if (placement.maximized) builder.maximized = *placement.maximized;
+  if (placement.fullscreen) builder.fullscreen = *placement.fullscreen;
+  if (placement.decorated) builder.decorated = *placement.decorated;
+  if (placement.inner_size || placement.position) builder.keep_geometry = true;
+  return builder;
+}
+
 Result<WebWindow, WindowError> build_window(WindowBuilder&& builder) {
   if (!builder.app.valid()) {
     return WindowError{WindowErrorKind::kNotRunning, "the window builder has no application"};
@@ -119,6 +129,22 @@ Result<Unit, WindowError> close_window(const WebWindow& window) {
       window.id(), [&](backend::Backend& b) { return b.close(window.id()); });
 }
 
+Result<WindowState, WindowError> window_state(const WebWindow& window) {
+  return window.handle().runtime().window_op<WindowState>(
+      window.id(), [&](backend::Backend& b) { return b.window_state(window.id()); });
+}
+
+Result<Unit, WindowError> place_window(const WebWindow& window, const WindowPlacement& placement) {
+  return window.handle().runtime().window_op<Unit>(
+      window.id(), [&](backend::Backend& b) { return b.place(window.id(), placement); });
+}
+
+std::vector<MonitorArea> monitor_work_areas(const ApplicationHandle& app) {
+  auto& runtime = app.runtime();
+  if (!runtime.backend()) return {};
+  return runtime.call_on_main([&] { return runtime.backend()->monitor_work_areas(); });
+}
+
 namespace detail {
 
 Result<WebWindow, WindowError> Runtime::build_window(WindowBuilder&& builder) {
@@ -131,6 +157,11 @@ Result<WebWindow, WindowError> Runtime::build_window(WindowBuilder&& builder) {
       return WindowError{WindowErrorKind::kDuplicateLabel,
                          "a window labelled " + builder.label + " is open already"};
     }
+    // The plugins see the window's finished settings and may change them.
+    for (auto& plugin : plugins_) {
+      Application app(shared_from_this());
+      plugin->prepare_window(app, builder);
+    }
     backend::WindowSpec spec;
     spec.label = builder.label;
     spec.start_url = start_address_text(builder.start);
@@ -140,6 +171,10 @@ Result<WebWindow, WindowError> Runtime::build_window(WindowBuilder&& builder) {
     spec.inner_size = builder.inner_size;
     spec.min_size = builder.min_size;
     spec.position = builder.position;
+    spec.maximized = builder.maximized;
+    spec.fullscreen = builder.fullscreen;
+    spec.decorated = builder.decorated;
+    spec.keep_geometry = builder.keep_geometry;
     spec.background = builder.background;
     spec.user_agent = std::move(builder.user_agent);
     spec.page_scripts = plugin_scripts_;

@@ -10,6 +10,8 @@
 namespace tarp {
 
 class Application;
+class WindowBuilder;
+struct WindowState;
 
 // An error that can be shown as text, whatever its origin. Setup hooks and plugins return it.
 class BoxedError {
@@ -44,6 +46,20 @@ class Plugin {
   // Scripts this plugin adds to the top frame of every page of every window, at document
   // start, after the platform's own scripts and before the window's own.
   virtual std::vector<std::string> page_scripts() const { return {}; }
+
+  // Called on the main thread for every window just before it is made, after the window's
+  // own settings, in the order of registration. May change the settings.
+  virtual void prepare_window(Application& app, WindowBuilder& builder) {
+    (void)app;
+    (void)builder;
+  }
+
+  // Called on the main thread when a window has closed, with the state it had last.
+  virtual void window_closed(Application& app, std::string_view label, const WindowState& state) {
+    (void)app;
+    (void)label;
+    (void)state;
+  }
 
   // Called once when the application ends (last window closed, or a restart), in the order
   // of registration, on the main thread.

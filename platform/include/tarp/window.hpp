@@ -41,6 +41,42 @@ struct LogicalPosition {
   friend bool operator==(const LogicalPosition&, const LogicalPosition&) = default;
 };
 
+// The work area of one monitor: its area without panels and docks, in logical units.
+struct MonitorArea {
+  LogicalPosition position;
+  LogicalSize size;
+  friend bool operator==(const MonitorArea&, const MonitorArea&) = default;
+};
+
+// What a window looks like now, as the desktop reports it. Sizes and positions in logical
+// units; a position is the top-left corner of the window's frame.
+struct WindowState {
+  // The inner size in the normal state: while the window is maximised, full screen or
+  // minimised, the size it had before and will get back.
+  LogicalSize inner_size;
+  // Where the window is now.
+  LogicalPosition position;
+  // Where the window is in the normal state: its place before it was maximised, made full
+  // screen or minimised, else `position`.
+  LogicalPosition normal_position;
+  bool maximized = false;
+  bool fullscreen = false;
+  bool minimized = false;
+  bool visible = true;
+  bool decorated = true;
+  friend bool operator==(const WindowState&, const WindowState&) = default;
+};
+
+// Changes to a window's geometry and state; each unset value stays as it is.
+struct WindowPlacement {
+  std::optional<LogicalSize> inner_size;
+  std::optional<LogicalPosition> position;
+  std::optional<bool> maximized;
+  std::optional<bool> fullscreen;
+  std::optional<bool> decorated;
+  friend bool operator==(const WindowPlacement&, const WindowPlacement&) = default;
+};
+
 // The path of a built-in page among the embedded assets ("index.html").
 struct BuiltinPage {
   std::string path;
@@ -162,6 +198,12 @@ class WindowBuilder {
   NewWindowHandler on_new_window;
   DownloadHandler on_download;
   std::optional<RelatedView> related;
+  bool maximized = false;
+  bool fullscreen = false;
+  bool decorated = true;
+  // The size and position are the window's own (restored from an earlier run): a page's
+  // window request does not change them.
+  bool keep_geometry = false;
 };
 
 WindowBuilder new_window_builder(const ApplicationHandle& app, std::string label,
@@ -183,6 +225,10 @@ WindowBuilder& set_download_handler(WindowBuilder& builder, DownloadHandler hand
 // itself, so the start address is not loaded).
 WindowBuilder& apply_window_features(WindowBuilder& builder, const PopupFeatures& features);
 
+// Sets what `placement` holds on the window before it is built; a size or a position given
+// here is the window's own, which a page's window request does not change.
+WindowBuilder& apply_window_placement(WindowBuilder& builder, const WindowPlacement& placement);
+
 // Creates and shows the window with its web view, registers it under its label and starts
 // loading the start address.
 [[nodiscard]] Result<WebWindow, WindowError> build_window(WindowBuilder&& builder);
@@ -200,5 +246,12 @@ std::vector<WebWindow> list_webview_windows(const ApplicationHandle& app);
 [[nodiscard]] Result<Unit, WindowError> show_window(const WebWindow& window);
 [[nodiscard]] Result<Unit, WindowError> focus_window(const WebWindow& window);
 [[nodiscard]] Result<Unit, WindowError> close_window(const WebWindow& window);
+[[nodiscard]] Result<WindowState, WindowError> window_state(const WebWindow& window);
+[[nodiscard]] Result<Unit, WindowError> place_window(const WebWindow& window,
+                                                     const WindowPlacement& placement);
+
+// The work areas of the current monitors, the primary one first; empty when the desktop
+// cannot tell.
+std::vector<MonitorArea> monitor_work_areas(const ApplicationHandle& app);
 
 }  // namespace tarp

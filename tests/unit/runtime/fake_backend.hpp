@@ -33,6 +33,11 @@ class FakeBackend final : public backend::Backend {
   std::vector<Call> calls;
   std::map<WindowId, Rgba> colors;
   bool quit_called = false;
+  // What window_state reports per window: set from its settings when the window is made, and
+  // changed by tests as a user would move it.
+  std::map<WindowId, WindowState> states;
+  std::vector<std::pair<WindowId, WindowPlacement>> placed;
+  std::vector<MonitorArea> monitors{MonitorArea{{0, 0}, {1920, 1040}}};
 
   Result<Unit, backend::BackendError> init(backend::Host& h) override {
     if (fail_init)
@@ -87,12 +92,23 @@ class FakeBackend final : public backend::Backend {
     if (fail_create) {
       return backend::BackendError{backend::BackendErrorKind::kCreateFailed, "no web view"};
     }
+    WindowState state;
+    state.inner_size = spec.inner_size;
+    state.position = spec.position.value_or(LogicalPosition{});
+    state.normal_position = state.position;
+    state.maximized = spec.maximized;
+    state.fullscreen = spec.fullscreen;
+    state.decorated = spec.decorated;
     created.push_back(std::move(spec));
+    states[next_id_] = state;
     return next_id_++;
   }
 
   // Closes a window as the user would.
-  void user_closes(WindowId id) { host->window_closed(id); }
+  void user_closes(WindowId id) {
+    host->window_closing(id, states[id]);
+    host->window_closed(id);
+  }
 
   Result<Unit, backend::BackendError> navigate(WindowId id, const std::string& url) override {
     return record("navigate " + url, id);
@@ -104,6 +120,7 @@ class FakeBackend final : public backend::Backend {
   Result<Unit, backend::BackendError> focus(WindowId id) override { return record("focus", id); }
   Result<Unit, backend::BackendError> close(WindowId id) override {
     auto r = record("close", id);
+    host->window_closing(id, states[id]);
     host->window_closed(id);
     return r;
   }
@@ -121,6 +138,16 @@ class FakeBackend final : public backend::Backend {
     colors[id] = color;
     return record("set_background_color", id);
   }
+  Result<WindowState, backend::BackendError> window_state(WindowId id) override {
+    (void)record("window_state", id);
+    return states[id];
+  }
+  Result<Unit, backend::BackendError> place(WindowId id,
+                                            const WindowPlacement& placement) override {
+    placed.emplace_back(id, placement);
+    return record("place", id);
+  }
+  std::vector<MonitorArea> monitor_work_areas() override { return monitors; }
   Result<Unit, backend::BackendError> open_uri(std::string_view uri) override {
     return record("open_uri " + std::string(uri), 0);
   }

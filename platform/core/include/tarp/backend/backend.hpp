@@ -26,11 +26,14 @@ namespace tarp::backend {
 using tarp::DownloadStage;
 using tarp::LogicalPosition;
 using tarp::LogicalSize;
+using tarp::MonitorArea;
 using tarp::PopupDecision;
 using tarp::PopupFeatures;
 using tarp::RelatedView;
 using tarp::Rgba;
 using tarp::WindowId;
+using tarp::WindowPlacement;
+using tarp::WindowState;
 
 enum class BackendErrorKind {
   kInitFailed,    // The toolkit could not start (no display, ...).
@@ -50,6 +53,12 @@ struct WindowSpec {
   LogicalSize inner_size;
   LogicalSize min_size;  // 0 × 0: no minimum.
   std::optional<LogicalPosition> position;
+  // Applied before the window is first shown.
+  bool maximized = false;
+  bool fullscreen = false;
+  bool decorated = true;
+  // The size and position are the window's own: a page's window request does not change them.
+  bool keep_geometry = false;
   Rgba background;         // Window and web view.
   std::string user_agent;  // Empty: the engine's default.
   // Main-world scripts for the top frame at document start, in this order: the plugins'
@@ -72,6 +81,13 @@ struct WindowSpec {
 class Host {
  public:
   virtual ~Host() = default;
+
+  // A window is closing: the state it had last, before it went from the screen. Called just
+  // before `window_closed`.
+  virtual void window_closing(WindowId id, const WindowState& state) {
+    (void)id;
+    (void)state;
+  }
 
   // The window was closed by the user or by `close`; its id is dead from now on.
   virtual void window_closed(WindowId id) = 0;
@@ -116,6 +132,12 @@ class Backend {
   virtual Result<Unit, BackendError> start_dragging(WindowId id) = 0;
   virtual Result<Unit, BackendError> toggle_maximize(WindowId id) = 0;
   virtual Result<Unit, BackendError> set_background_color(WindowId id, Rgba color) = 0;
+  // The window's geometry and state now; `WindowState` says what each value means.
+  virtual Result<WindowState, BackendError> window_state(WindowId id) = 0;
+  // Changes what `placement` holds on an open window.
+  virtual Result<Unit, BackendError> place(WindowId id, const WindowPlacement& placement) = 0;
+  // The work areas of the current monitors, the primary one first.
+  virtual std::vector<MonitorArea> monitor_work_areas() = 0;
 
   // Hands `uri` to the system's default handler for its scheme. Synchronous.
   virtual Result<Unit, BackendError> open_uri(std::string_view uri) = 0;

@@ -1,0 +1,13 @@
+// The operating system's per-user folder for the configuration of programs: on Linux
+// $XDG_CONFIG_HOME, else ~/.config; on Windows the roaming application-data folder.
+#pragma once
+
+#include <filesystem>
+
+#include "tarp/result.hpp"
+
+namespace tarp::saved_state {
+
+[[nodiscard]] Result<std::filesystem::path, Error<>> user_config_folder();
+
+}  // namespace tarp::saved_state
