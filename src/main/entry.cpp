@@ -6,9 +6,12 @@
 #include <utility>
 
 #include "setup.hpp"
+#include "sign_in.hpp"
 #include "tarp/app.hpp"
+#include "tarp/plugins/deep_link.hpp"
 #include "tarp/plugins/dialog.hpp"
 #include "tarp/plugins/opener.hpp"
+#include "tarp/plugins/single_instance.hpp"
 #include "tarp/tasks.hpp"
 #include "tolvaren/context.hpp"
 
@@ -36,9 +39,14 @@ StartupSteps default_startup_steps() {
 
 void run_tolvaren(StartupSteps steps) {
   auto builder = tarp::create_app_builder();
-  // In their fixed order; single instance, deep link, updater and window state take their
-  // places (1, 2, 4 and 6) around these.
-  for (auto* make : {&tarp::init_opener_plugin, &tarp::init_dialog_plugin}) {
+  // In their fixed order; the updater and window state take their places (4 and 6) among
+  // these. The single-instance plugin comes first: a second start ends in its set-up.
+  if (auto added = tarp::add_plugin(builder, tarp::init_single_instance_plugin(on_second_instance));
+      !added) {
+    fail_build(added.error().message);
+  }
+  for (auto* make :
+       {&tarp::init_deep_link_plugin, &tarp::init_opener_plugin, &tarp::init_dialog_plugin}) {
     if (auto added = tarp::add_plugin(builder, make()); !added) fail_build(added.error().message);
   }
   tarp::set_setup_hook(builder, setup_app);

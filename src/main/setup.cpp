@@ -6,14 +6,17 @@
 
 #include "app_window.hpp"
 #include "service_url.hpp"
+#include "sign_in.hpp"
+#include "tarp/plugins/deep_link.hpp"
 #include "tarp/window.hpp"
 
 namespace tolvaren {
 namespace {
 
-// The capability is built from constants; failing to add or grant it is a defect of the
-// build, not a condition to handle.
-[[noreturn]] void capability_defect(const std::string& message) {
+// The capability is built from constants and the plugin list is fixed; failing to add or grant
+// the capability, or to find the deep-link plugin, is a defect of the build, not a condition to
+// handle.
+[[noreturn]] void setup_defect(const std::string& message) {
   std::fprintf(stderr, "tolvaren: %s\n", message.c_str());
   std::fflush(stderr);
   std::abort();
@@ -31,8 +34,7 @@ tarp::CapabilityGrant title_bar_capability(std::string_view service_url) {
        {"core:window:allow-start-dragging", "core:window:allow-internal-toggle-maximize",
         "core:window:allow-set-background-color"}) {
     if (auto added = capability.add_permission(permission); !added) {
-      capability_defect("invalid permission " + std::string(permission) + ": " +
-                        added.error().message);
+      setup_defect("invalid permission " + std::string(permission) + ": " + added.error().message);
     }
   }
   return capability;
@@ -40,11 +42,21 @@ tarp::CapabilityGrant title_bar_capability(std::string_view service_url) {
 
 tarp::Result<tarp::Unit, tarp::BoxedError> setup_app(tarp::Application& app) {
   if (auto granted = tarp::grant_capability(app, title_bar_capability(kTolvarenUrl)); !granted) {
-    capability_defect("cannot grant the capability " + std::string(kTitleBarCapability) + ": " +
-                      granted.error().message);
+    setup_defect("cannot grant the capability " + std::string(kTitleBarCapability) + ": " +
+                 granted.error().message);
   }
 
+  auto listening = tarp::listen_deep_links(
+      app,
+      [handle = app.handle()](std::vector<tarp::Url> links) { on_deep_link_urls(handle, links); });
+  if (!listening) setup_defect("cannot listen for deep links: " + listening.error().message);
+
+  // A launch with a valid sign-in link opens straight on the hand-off page; any other launch
+  // link is dropped without a word.
   tarp::StartAddress start = tarp::BuiltinPage{"index.html"};
+  if (auto launch = tarp::get_launch_deep_links(app); launch && *launch) {
+    if (auto handoff = find_login_handoff_url(**launch)) start = std::move(*handoff);
+  }
 
   auto main_window = build_app_window(app, std::move(start), std::nullopt);
   if (!main_window) return tarp::BoxedError(main_window.error());

@@ -67,6 +67,17 @@ std::string repair_utf8(std::string_view input) {
 
 }  // namespace
 
+bool is_valid_utf8(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    std::size_t bad = 0;
+    const std::size_t len = sequence_length(text, i, &bad);
+    if (len == 0) return false;
+    i += len;
+  }
+  return true;
+}
+
 std::string encode_handover_message(std::string_view working_directory,
                                     const std::vector<std::string>& arguments) {
   std::string message(working_directory);

@@ -21,4 +21,7 @@ struct HandoverMessage {
 // Reads up to the first NUL (or the end), replaces invalid UTF-8, splits at every "|".
 HandoverMessage decode_handover_message(std::string_view bytes);
 
+// Whether `text` is well-formed UTF-8 (a sender's working directory must be).
+bool is_valid_utf8(std::string_view text);
+
 }  // namespace tarp::single_instance
