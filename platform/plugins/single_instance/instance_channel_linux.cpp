@@ -256,12 +256,11 @@ StartRole hand_over(const std::string& path, std::string_view message, std::stri
 
 }  // namespace
 
-Result<std::string, Error<>> per_user_runtime_folder() {
-  if (const char* xdg = std::getenv("XDG_RUNTIME_DIR"); xdg != nullptr && xdg[0] == '/') {
-    return std::string(xdg);
-  }
+Result<std::string, Error<>> per_user_runtime_folder(const char* xdg_runtime_dir,
+                                                     std::string_view fallback_parent) {
+  if (xdg_runtime_dir != nullptr && xdg_runtime_dir[0] == '/') return std::string(xdg_runtime_dir);
   const uid_t uid = ::geteuid();
-  std::string folder = "/tmp/tarp-runtime-" + std::to_string(uid);
+  std::string folder = std::string(fallback_parent) + "/tarp-runtime-" + std::to_string(uid);
   if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
     return Error<>{0, errno_text(("cannot create " + folder).c_str())};
   }
@@ -273,6 +272,10 @@ Result<std::string, Error<>> per_user_runtime_folder() {
     return Error<>{0, folder + " is not a private folder of this user"};
   }
   return folder;
+}
+
+Result<std::string, Error<>> per_user_runtime_folder() {
+  return per_user_runtime_folder(std::getenv("XDG_RUNTIME_DIR"), "/tmp");
 }
 
 }  // namespace linux_channel

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "tarp/result.hpp"
 
@@ -22,9 +23,12 @@ inline constexpr std::chrono::milliseconds kListenGrace{250};
 // The byte a first copy sends back once the message has been handled.
 inline constexpr char kAcknowledgeByte = '\x06';
 
-// The per-user runtime folder: $XDG_RUNTIME_DIR when it is an absolute path, else
-// "/tmp/tarp-runtime-" + the user id, created with mode 0700 when missing. An existing
-// fallback folder must be a real folder owned by the user with no access for others.
+// The per-user runtime folder: `xdg_runtime_dir` when it is an absolute path, else
+// `fallback_parent` + "/tarp-runtime-" + the user id, created with mode 0700 when missing. An
+// existing fallback folder must be a real folder owned by the user with no access for others.
+Result<std::string, Error<>> per_user_runtime_folder(const char* xdg_runtime_dir,
+                                                     std::string_view fallback_parent);
+// The same for this process: $XDG_RUNTIME_DIR, else under "/tmp".
 Result<std::string, Error<>> per_user_runtime_folder();
 
 }  // namespace tarp::single_instance::linux_channel
