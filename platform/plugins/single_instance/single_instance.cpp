@@ -36,6 +36,8 @@ class SingleInstancePlugin final : public Plugin {
   std::string_view name() const override { return "single-instance"; }
 
   Result<Unit, BoxedError> setup(Application& app) override {
+    // Without an identifier there is nothing to name the lock by: every copy runs alone.
+    if (app_context(app).config.identifier.empty()) return Unit{};
     const std::string message =
         single_instance::encode_handover_message(working_directory_text(), launch_arguments(app));
     auto outcome = single_instance::claim_or_hand_over(
