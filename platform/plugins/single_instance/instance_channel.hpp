@@ -41,6 +41,10 @@ struct StartOutcome {
   std::string note;                     // Why a copy runs as kOrdinary, for people.
 };
 
+// This process's working directory as UTF-8 text, or empty when it cannot be read or is not
+// valid Unicode text.
+std::string working_directory_text();
+
 // Takes the lock of `identifier`, or hands `message` (an encoded hand-over message) to the
 // copy that holds it and waits until that copy has handled it. A first copy passes every
 // message of a later start to `receiver`.

@@ -280,6 +280,16 @@ Result<std::string, Error<>> per_user_runtime_folder() {
 
 }  // namespace linux_channel
 
+std::string working_directory_text() {
+  std::string buffer(4096, '\0');
+  while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
+    if (errno != ERANGE || buffer.size() > (1u << 20)) return {};
+    buffer.resize(buffer.size() * 2);
+  }
+  buffer.resize(std::char_traits<char>::length(buffer.c_str()));
+  return is_valid_utf8(buffer) ? buffer : std::string();
+}
+
 StartOutcome claim_or_hand_over(std::string_view identifier, std::string_view message,
                                 HandoverReceiver receiver) {
   using namespace linux_channel;

@@ -2,8 +2,6 @@
 // start over to the copy that holds it and ends the process.
 #include "tarp/plugins/single_instance.hpp"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
@@ -16,18 +14,6 @@
 namespace tarp {
 namespace {
 
-// The working directory as text, or empty when it cannot be read or is not valid UTF-8.
-std::string working_directory_text() {
-  std::string buffer(4096, '\0');
-  for (;;) {
-    if (::getcwd(buffer.data(), buffer.size()) != nullptr) break;
-    if (errno != ERANGE || buffer.size() > (1u << 20)) return {};
-    buffer.resize(buffer.size() * 2);
-  }
-  buffer.resize(std::char_traits<char>::length(buffer.c_str()));
-  return single_instance::is_valid_utf8(buffer) ? buffer : std::string();
-}
-
 class SingleInstancePlugin final : public Plugin {
  public:
   explicit SingleInstancePlugin(SecondInstanceCallback callback)
@@ -38,8 +24,8 @@ class SingleInstancePlugin final : public Plugin {
   Result<Unit, BoxedError> setup(Application& app) override {
     // Without an identifier there is nothing to name the lock by: every copy runs alone.
     if (app_context(app).config.identifier.empty()) return Unit{};
-    const std::string message =
-        single_instance::encode_handover_message(working_directory_text(), launch_arguments(app));
+    const std::string message = single_instance::encode_handover_message(
+        single_instance::working_directory_text(), launch_arguments(app));
     auto outcome = single_instance::claim_or_hand_over(
         app_context(app).config.identifier, message,
         [handle = app.handle(), callback = callback_](single_instance::HandoverMessage received,

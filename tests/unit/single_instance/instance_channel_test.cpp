@@ -341,3 +341,32 @@ TEST(PerUserRuntimeFolder, TakesXdgRuntimeDirOrMakesAPrivateFolder) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(WorkingDirectoryText, TheFolderAsTextOrEmptyWhenNotUnicode) {
+  char pattern[] = "/tmp/tarp-cwd-XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  const std::string parent = pattern;
+  const auto here = std::filesystem::current_path();
+  struct Case {
+    const char* name;
+    std::string folder;
+    bool readable;
+  } cases[] = {
+      {"plain", parent + "/plain", true},
+      {"Vietnamese", parent + "/Bài học", true},
+      {"a bar in the name", parent + "/a|b", true},
+      {"not UTF-8", parent + "/bad\xFF", false},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(::mkdir(c.folder.c_str(), 0700), 0) << c.name;
+    ASSERT_EQ(::chdir(c.folder.c_str()), 0) << c.name;
+    EXPECT_EQ(tarp::single_instance::working_directory_text(), c.readable ? c.folder : "")
+        << c.name;
+  }
+  std::filesystem::current_path(here);
+  std::filesystem::remove_all(parent);
+}
+
+}  // namespace
