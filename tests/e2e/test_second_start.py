@@ -36,11 +36,10 @@ class SecondStartCase(harness.E2ETestCase):
     def runtime_path(self, suffix):
         return os.path.join(self.desktop.xdg["XDG_RUNTIME_DIR"], IDENTIFIER + suffix)
 
-    def second_start(self, *args, name=None):
+    def second_start(self, *args, name=None, env=None):
         """Runs a later start to its end and checks that it handed over: exit code 0 and
-        nothing on its standard streams. (It ends before loading the toolkit, so it cannot
-        have a window of its own.)"""
-        program = self.start_program(args=args, name=name)
+        nothing on its standard streams."""
+        program = self.start_program(args=args, name=name, env=env)
         code = program.wait(15)
         self.assertEqual(code, 0, program.stderr())
         self.assertEqual((program.stdout(), program.stderr()), ("", ""))
@@ -91,7 +90,8 @@ class SecondStartTest(SecondStartCase):
         wait_until(lambda: self.desktop.is_minimized(main), message="main to be minimised")
         self.assertTrue(os.path.exists(self.runtime_path("-siw")))
 
-        self.second_start()
+        # Without a display: a start that loaded the toolkit would fail (code 101).
+        self.second_start(env={"DISPLAY": ""})
         wait_until(lambda: not self.desktop.is_minimized(main), message="main to come back")
         wait_until(lambda: self.desktop.active_window() == main, message="main to get the focus")
         self.assertEqual(list(self.desktop.windows()), ["main"])
