@@ -13,11 +13,17 @@
 namespace tolvaren {
 namespace {
 
-// The capability is built from constants and the plugin list is fixed; failing to add or grant
-// the capability, or to find the deep-link plugin, is a defect of the build, not a condition to
-// handle.
-[[noreturn]] void setup_defect(const std::string& message) {
+// The capability is built from constants; failing to add or grant it is a defect of the
+// build, not a condition to handle.
+[[noreturn]] void capability_defect(const std::string& message) {
   std::fprintf(stderr, "tolvaren: %s\n", message.c_str());
+  std::fflush(stderr);
+  std::abort();
+}
+
+// The plugin list is fixed: a deep-link plugin that cannot be listened to is a defect too.
+[[noreturn]] void deep_link_defect(const std::string& message) {
+  std::fprintf(stderr, "tolvaren: cannot listen for deep links: %s\n", message.c_str());
   std::fflush(stderr);
   std::abort();
 }
@@ -34,7 +40,8 @@ tarp::CapabilityGrant title_bar_capability(std::string_view service_url) {
        {"core:window:allow-start-dragging", "core:window:allow-internal-toggle-maximize",
         "core:window:allow-set-background-color"}) {
     if (auto added = capability.add_permission(permission); !added) {
-      setup_defect("invalid permission " + std::string(permission) + ": " + added.error().message);
+      capability_defect("invalid permission " + std::string(permission) + ": " +
+                        added.error().message);
     }
   }
   return capability;
@@ -42,14 +49,14 @@ tarp::CapabilityGrant title_bar_capability(std::string_view service_url) {
 
 tarp::Result<tarp::Unit, tarp::BoxedError> setup_app(tarp::Application& app) {
   if (auto granted = tarp::grant_capability(app, title_bar_capability(kTolvarenUrl)); !granted) {
-    setup_defect("cannot grant the capability " + std::string(kTitleBarCapability) + ": " +
-                 granted.error().message);
+    capability_defect("cannot grant the capability " + std::string(kTitleBarCapability) + ": " +
+                      granted.error().message);
   }
 
   auto listening = tarp::listen_deep_links(
       app,
       [handle = app.handle()](std::vector<tarp::Url> links) { on_deep_link_urls(handle, links); });
-  if (!listening) setup_defect("cannot listen for deep links: " + listening.error().message);
+  if (!listening) deep_link_defect(listening.error().message);
 
   // A launch with a valid sign-in link opens straight on the hand-off page; any other launch
   // link is dropped without a word.
