@@ -207,51 +207,55 @@ UniqueFd listen_at(const std::string& path) {
   return fd;
 }
 
-// Hands `message` to the copy listening at `path`. kOrdinary when nobody answers there.
-StartRole hand_over(const std::string& path, std::string_view message, std::string* note) {
+// What became of one attempt to hand a message over.
+enum class Attempt {
+  kHandedOver,  // Acknowledged, or taken and not answered within the deadline.
+  kNoAnswer,    // No socket there, or nobody listening at it.
+  kDropped,     // The copy closed the connection without an answer: it may be ending.
+  kFailed,      // Nothing to retry: another user's copy, or a system error.
+};
+
+Attempt try_hand_over(const std::string& path, std::string_view message, std::string* note) {
   sockaddr_un address;
   if (!make_address(path, address)) {
     *note = "the socket path is too long: " + path;
-    return StartRole::kOrdinary;
+    return Attempt::kFailed;
   }
   UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!fd) {
     *note = errno_text("socket");
-    return StartRole::kOrdinary;
+    return Attempt::kFailed;
   }
-  // A first copy that has just taken the lock may not listen yet: for a short while a missing
-  // or refusing socket is asked again before this start goes on alone.
-  const auto give_up = Clock::now() + kListenGrace;
-  for (;;) {
-    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
-      break;
-    }
-    if (errno == EINTR) continue;
-    const bool not_yet = errno == ENOENT || errno == ECONNREFUSED;
-    if (!not_yet || Clock::now() >= give_up) {
-      *note = errno_text(("connect " + path).c_str());
-      return StartRole::kOrdinary;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  int connected;
+  do {
+    connected = ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
+  } while (connected != 0 && errno == EINTR);
+  if (connected != 0) {
+    *note = errno_text(("connect " + path).c_str());
+    return errno == ENOENT || errno == ECONNREFUSED ? Attempt::kNoAnswer : Attempt::kFailed;
   }
   // The running copy must be this user's too: the message is not handed to anyone else.
   if (!peer_is_same_user(fd.get())) {
     *note = "the copy at " + path + " runs as another user";
-    return StartRole::kOrdinary;
+    return Attempt::kFailed;
   }
   if (!send_all(fd.get(), message)) {
     *note = errno_text("send");
-    return StartRole::kOrdinary;
+    return Attempt::kDropped;
   }
   ::shutdown(fd.get(), SHUT_WR);
-  // The message is out; whatever the answer (acknowledgement, the copy ending, or silence
-  // until the deadline), the running copy has it and this start is done.
-  if (wait_for(fd.get(), POLLIN, -1, Clock::now() + kAcknowledgeDeadline) == 1) {
-    char ack;
-    while (::recv(fd.get(), &ack, 1, 0) < 0 && errno == EINTR) {
-    }
+  // A copy that has the message but is slow to answer is trusted to handle it.
+  if (wait_for(fd.get(), POLLIN, -1, Clock::now() + kAcknowledgeDeadline) != 1) {
+    return Attempt::kHandedOver;
   }
-  return StartRole::kHandedOver;
+  char answer = 0;
+  ssize_t n;
+  do {
+    n = ::recv(fd.get(), &answer, 1, 0);
+  } while (n < 0 && errno == EINTR);
+  if (n == 1 && answer == kAcknowledgeByte) return Attempt::kHandedOver;
+  *note = "the running copy closed the connection without an answer";
+  return Attempt::kDropped;
 }
 
 }  // namespace
@@ -303,23 +307,43 @@ StartOutcome claim_or_hand_over(std::string_view identifier, std::string_view me
   const std::string lock_path = base + "-sim";
   const std::string socket_path = base + "-siw";
 
-  UniqueFd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-  if (!lock) {
-    outcome.note = errno_text(("cannot open " + lock_path).c_str());
-    return outcome;
-  }
-  int locked;
-  do {
-    locked = ::flock(lock.get(), LOCK_EX | LOCK_NB);
-  } while (locked != 0 && errno == EINTR);
-  if (locked != 0) {
+  // A copy that holds the lock may not listen yet (it has just taken the lock) or not any more
+  // (it is ending and will let go of the lock): for a short while both are asked again.
+  auto give_up = Clock::now() + kListenGrace;
+  int dropped = 0;
+  UniqueFd lock;
+  for (;;) {
+    lock.reset(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!lock) {
+      outcome.note = errno_text(("cannot open " + lock_path).c_str());
+      return outcome;
+    }
+    int locked;
+    do {
+      locked = ::flock(lock.get(), LOCK_EX | LOCK_NB);
+    } while (locked != 0 && errno == EINTR);
+    if (locked == 0) break;
     if (errno != EWOULDBLOCK) {
       outcome.note = errno_text(("cannot lock " + lock_path).c_str());
       return outcome;
     }
     lock.reset();
-    outcome.role = hand_over(socket_path, message, &outcome.note);
-    return outcome;
+    switch (try_hand_over(socket_path, message, &outcome.note)) {
+      case Attempt::kHandedOver:
+        outcome.role = StartRole::kHandedOver;
+        outcome.note.clear();
+        return outcome;
+      case Attempt::kFailed:
+        return outcome;
+      case Attempt::kDropped:
+        if (++dropped >= kMaxDroppedAttempts) return outcome;
+        give_up = Clock::now() + kListenGrace;
+        break;
+      case Attempt::kNoAnswer:
+        if (Clock::now() >= give_up) return outcome;
+        break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
 
   // The first copy: listen at once, so that a start right after this one finds the socket.

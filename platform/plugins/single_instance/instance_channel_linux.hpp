@@ -17,9 +17,11 @@ inline constexpr std::size_t kMaxMessageBytes = 1024 * 1024;
 inline constexpr std::chrono::milliseconds kMessageDeadline{2000};
 // How long a second start waits for the first copy to handle its message.
 inline constexpr std::chrono::milliseconds kAcknowledgeDeadline{30000};
-// How long a second start keeps asking a socket that is missing or refuses, for the moment
-// between a first copy's lock and its listen.
+// How long a second start keeps trying while the lock is held but nobody listens: the moment
+// between a first copy's lock and its listen, or between its last answer and its unlock.
 inline constexpr std::chrono::milliseconds kListenGrace{250};
+// How often a second start tries again after the running copy closed without an answer.
+inline constexpr int kMaxDroppedAttempts = 3;
 // The byte a first copy sends back once the message has been handled.
 inline constexpr char kAcknowledgeByte = '\x06';
 

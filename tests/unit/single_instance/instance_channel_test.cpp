@@ -64,6 +64,12 @@ class Inbox {
     return messages_;
   }
 
+  // Drops the held answers unsent, as a copy that ends before handling them does.
+  void drop_held() {
+    std::lock_guard lock(mutex_);
+    held_.clear();
+  }
+
   void acknowledge_held() {
     std::vector<Acknowledge> held;
     {
@@ -187,6 +193,19 @@ TEST_F(InstanceChannel, SenderEndsOnlyOnceItsMessageWasHandled) {
   EXPECT_EQ(::waitpid(sender, &status, WNOHANG), 0) << "the sender ended before the answer";
   inbox.acknowledge_held();
   EXPECT_EQ(exit_code_of(sender), 0);
+}
+
+TEST_F(InstanceChannel, StartWaitingOnACopyThatEndsWithoutAnsweringBecomesTheFirstCopy) {
+  Inbox inbox;
+  inbox.acknowledge_at_once = false;
+  auto first = claim(inbox);
+  ASSERT_EQ(first.role, StartRole::kFirst);
+  const pid_t sender = spawn_sender({"/bin/second", "tolvaren://dang-nhap?ve=kept"});
+  ASSERT_EQ(inbox.wait_for(1).size(), 1u);
+  first.hold.reset();
+  inbox.drop_held();
+  // Its message is not lost with the ending copy: the start goes on as the first copy itself.
+  EXPECT_EQ(exit_code_of(sender), 10);
 }
 
 TEST_F(InstanceChannel, ReleasedHoldRemovesTheSocketAndFreesTheLock) {
