@@ -7,12 +7,10 @@ live."""
 import os
 import signal
 import subprocess
-import sys
 import time
 
 import harness
 import road_support as road
-import site_server
 from harness import wait_until
 from site_server import PRIMARY
 
