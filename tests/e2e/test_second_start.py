@@ -10,6 +10,7 @@ import subprocess
 import time
 
 import harness
+import site_server
 import road_support as road
 from harness import wait_until
 from site_server import PRIMARY
@@ -45,6 +46,13 @@ class SecondStartCase(harness.E2ETestCase):
 
     def tickets_requested(self):
         return [r.params.get("ve") for r in self.site.requests(path=HANDOFF)]
+
+    def wait_focus_state(self, href, focused):
+        """Waits until the page at href last reported that it has (or lacks) the focus."""
+        def latest():
+            states = [r["focused"] for r in self.site.reports("focus-state") if r["href"] == href]
+            return bool(states) and states[-1] == focused
+        wait_until(latest, message=f"{href} to report focused={focused}")
 
     def wait_handoff_load(self, ticket, since=0.0):
         return self.site.wait_report("load", since=since,
@@ -112,14 +120,19 @@ class SecondStartTest(SecondStartCase):
         self.assertEqual(list(self.desktop.windows()), ["main"])
 
     def test_without_main_the_focused_window_loads_it_and_without_focus_a_new_window_opens(self):
-        second = PRIMARY + "/workspace"
-        program, main = self.land_on("/pages/open.html?url=" + second)
+        # The program decides by what its toolkit knows of the focus, which may lag behind the
+        # window manager: the pages report when their window gains or loses the focus, and the
+        # test waits for that.
+        self.site.route("/focus-page", FOCUS_PAGE)
+        self.site.route(HANDOFF, FOCUS_PAGE)
+        program, main = self.land_on("/pages/open.html?url=" + PRIMARY + "/focus-page")
         road.activate(self.desktop, main)
         self.desktop.click_centre(main)
         other = self.desktop.wait_window("tolvaren-1")
         road.close_window(self.desktop, main)
         wait_until(lambda: "main" not in self.desktop.windows(), message="main to close")
         road.activate(self.desktop, other)
+        self.wait_focus_state(PRIMARY + "/focus-page", True)
 
         since = time.time()
         self.second_start(sign_in_link("focused"))
@@ -128,7 +141,7 @@ class SecondStartTest(SecondStartCase):
 
         # The user is elsewhere: no window of the program has the focus.
         self.desktop.minimize(other)
-        wait_until(lambda: self.desktop.active_window() != other, message="the focus to leave")
+        self.wait_focus_state(handoff_url("focused"), False)
         since = time.time()
         self.second_start(sign_in_link("fresh"))
         fresh = self.desktop.wait_window("tolvaren-2")
@@ -200,6 +213,17 @@ class SecondStartTest(SecondStartCase):
         since = time.time()
         self.second_start(sign_in_link("after-burst"))
         self.wait_handoff_load("after-burst", since=since)
+
+
+# A page that reports whether it has the focus, at load and whenever that changes.
+FOCUS_PAGE = site_server.page("Tolvaren", body=(
+    "<script>"
+    "var shown = null;"
+    "setInterval(function () {"
+    "  var now = document.hasFocus();"
+    "  if (now !== shown) { shown = now; tolvarenTest.report('focus-state', {focused: now}); }"
+    "}, 50);"
+    "</script>"))
 
 
 # A peer that connects to the running copy's socket and sends a hand-over message (its text
