@@ -2,8 +2,10 @@
 // the service's ticket page in a window of the program.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
