@@ -125,12 +125,19 @@ class InstanceChannel : public ::testing::Test {
   }
 
   // A raw connection to the first copy's socket, as a peer that follows no rule would make.
-  int connect_raw() const {
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int connect_raw() const { return connect_to(socket_address()); }
+
+  sockaddr_un socket_address() const {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::strncpy(address.sun_path, socket_path().c_str(), sizeof address.sun_path - 1);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    return address;
+  }
+
+  // Plain system calls only: also used in a child forked from this threaded process.
+  static int connect_to(const sockaddr_un& address) {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
       ::close(fd);
       return -1;
     }
@@ -310,11 +317,12 @@ TEST_F(InstanceChannel, PeerOfAnotherUserIsRefused) {
 
   const std::string message =
       encode_handover_message("/", {"/bin/other", "tolvaren://dang-nhap?ve=stolen"});
+  const sockaddr_un address = socket_address();
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
     if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(20);
-    const int fd = connect_raw();
+    const int fd = connect_to(address);
     if (fd < 0) ::_exit(21);
     if (::send(fd, message.data(), message.size(), MSG_NOSIGNAL) !=
         static_cast<ssize_t>(message.size())) {
