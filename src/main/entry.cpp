@@ -2,13 +2,17 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <utility>
 
 #include "setup.hpp"
+#include "sign_in.hpp"
 #include "tarp/app.hpp"
+#include "tarp/plugins/deep_link.hpp"
 #include "tarp/plugins/dialog.hpp"
 #include "tarp/plugins/opener.hpp"
+#include "tarp/plugins/single_instance.hpp"
 #include "tarp/plugins/window_state.hpp"
 #include "tarp/tasks.hpp"
 #include "tolvaren/context.hpp"
@@ -38,15 +42,19 @@ StartupSteps default_startup_steps() {
 
 void run_tolvaren(StartupSteps steps) {
   auto builder = tarp::create_app_builder();
-  // In their fixed order; single instance, deep link and updater take their places (1, 2
-  // and 4) around these.
-  for (auto* make : {&tarp::init_opener_plugin, &tarp::init_dialog_plugin}) {
-    if (auto added = tarp::add_plugin(builder, make()); !added) fail_build(added.error().message);
-  }
-  if (auto added = tarp::add_plugin(
-          builder, tarp::init_window_state_plugin(kWindowStateFile, tarp::WindowStateFlags::kAll));
-      !added) {
-    fail_build(added.error().message);
+  // The six plugins in their fixed order. The single-instance plugin comes first: a second
+  // start ends in its set-up, before any other plugin is set up or any window exists.
+  std::unique_ptr<tarp::Plugin> plugins[] = {
+      tarp::init_single_instance_plugin(on_second_instance),
+      tarp::init_deep_link_plugin(),
+      tarp::init_opener_plugin(),
+      tarp::init_dialog_plugin(),
+      tarp::init_window_state_plugin(kWindowStateFile, tarp::WindowStateFlags::kAll),
+  };
+  for (auto& plugin : plugins) {
+    if (auto added = tarp::add_plugin(builder, std::move(plugin)); !added) {
+      fail_build(added.error().message);
+    }
   }
   tarp::set_setup_hook(builder, setup_app);
 

@@ -6,6 +6,8 @@
 
 #include "app_window.hpp"
 #include "service_url.hpp"
+#include "sign_in.hpp"
+#include "tarp/plugins/deep_link.hpp"
 #include "tarp/window.hpp"
 
 namespace tolvaren {
@@ -15,6 +17,13 @@ namespace {
 // build, not a condition to handle.
 [[noreturn]] void capability_defect(const std::string& message) {
   std::fprintf(stderr, "tolvaren: %s\n", message.c_str());
+  std::fflush(stderr);
+  std::abort();
+}
+
+// The plugin list is fixed: a deep-link plugin that cannot be listened to is a defect too.
+[[noreturn]] void deep_link_defect(const std::string& message) {
+  std::fprintf(stderr, "tolvaren: cannot listen for deep links: %s\n", message.c_str());
   std::fflush(stderr);
   std::abort();
 }
@@ -44,7 +53,17 @@ tarp::Result<tarp::Unit, tarp::BoxedError> setup_app(tarp::Application& app) {
                       granted.error().message);
   }
 
+  auto listening = tarp::listen_deep_links(
+      app,
+      [handle = app.handle()](std::vector<tarp::Url> links) { on_deep_link_urls(handle, links); });
+  if (!listening) deep_link_defect(listening.error().message);
+
+  // A launch with a valid sign-in link opens straight on the hand-off page; any other launch
+  // link is dropped without a word.
   tarp::StartAddress start = tarp::BuiltinPage{"index.html"};
+  if (auto launch = tarp::get_launch_deep_links(app); launch && *launch) {
+    if (auto handoff = find_login_handoff_url(**launch)) start = std::move(*handoff);
+  }
 
   auto main_window = build_app_window(app, std::move(start), std::nullopt);
   if (!main_window) return tarp::BoxedError(main_window.error());

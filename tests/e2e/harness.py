@@ -350,6 +350,19 @@ class Desktop:
     def size(self, window):
         return self.geometry(window)[2:]
 
+    def active_window(self):
+        """The X window that the window manager marks active, or None."""
+        m = re.search(r"window id # (0x[0-9a-fA-F]+)", self._xprop_root("_NET_ACTIVE_WINDOW"))
+        value = int(m.group(1), 16) if m else 0
+        return value or None
+
+    def minimize(self, window):
+        self._run(["xdotool", "windowminimize", "--sync", str(window)])
+
+    def is_minimized(self, window):
+        out = self._run(["xprop", "-id", str(window), "_NET_WM_STATE"], check=False)
+        return "_NET_WM_STATE_HIDDEN" in out
+
     def click(self, window, x, y, button=1, modifiers=()):
         """Clicks at (x, y) inside the window's client area, with modifier keys held."""
         argv = ["xdotool", "mousemove", "--window", str(window), str(x), str(y)]

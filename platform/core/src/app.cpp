@@ -118,6 +118,20 @@ void run_on_main_thread(const ApplicationHandle& app, std::function<void()> job)
   runtime.backend()->post(std::move(job));
 }
 
+void queue_on_event_loop(const ApplicationHandle& app,
+                         std::function<void(const ApplicationHandle&)> job) {
+  // The job holds no reference to the runtime while it waits, so a queued job keeps nothing
+  // alive; it gets its handle back when it runs.
+  std::weak_ptr<detail::Runtime> weak = app.runtime_ptr();
+  app.runtime().queue_on_loop([weak, job = std::move(job)] {
+    if (auto runtime = weak.lock()) job(ApplicationHandle(std::move(runtime)));
+  });
+}
+
+const std::vector<std::string>& launch_arguments(const ApplicationHandle& app) {
+  return app.runtime().arguments();
+}
+
 Result<Unit, AppError> register_command(const ApplicationHandle& app, std::string command_key,
                                         CommandHandler handler) {
   return app.runtime().register_command(std::move(command_key), std::move(handler));

@@ -18,17 +18,21 @@ void unlisten_event(const ApplicationHandle& app, EventListenerId id) {
 
 namespace detail {
 
-void Runtime::emit(std::string name, nlohmann::json payload) {
+void Runtime::queue_on_loop(std::function<void()> job) {
   {
     std::lock_guard lock(mutex_);
-    // Until the loop runs there is nothing to deliver on; the events wait for it.
+    // Until the loop runs there is nothing to run on; the jobs wait for it.
     if (!backend_ || !ready_) {
-      pending_events_.emplace_back(std::move(name), std::move(payload));
+      pending_jobs_.push_back(std::move(job));
       return;
     }
   }
+  backend_->post(std::move(job));
+}
+
+void Runtime::emit(std::string name, nlohmann::json payload) {
   std::weak_ptr<Runtime> weak = weak_from_this();
-  backend_->post([weak, name = std::move(name), payload = std::move(payload)] {
+  queue_on_loop([weak, name = std::move(name), payload = std::move(payload)] {
     if (auto runtime = weak.lock()) runtime->deliver(name, payload);
   });
 }

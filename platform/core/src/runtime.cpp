@@ -101,14 +101,15 @@ void Runtime::ready() {
     auto result = setup_hook_(app);
     if (!result) fatal_exit("Failed to setup app: " + result.error().message());
   }
-  // From here on events go straight to the loop; those emitted so far follow the hook.
-  std::vector<std::pair<std::string, nlohmann::json>> pending;
+  // From here on events and queued jobs go straight to the loop; those queued so far follow
+  // the hook, in order.
+  std::vector<std::function<void()>> pending;
   {
     std::lock_guard lock(mutex_);
     ready_ = true;
-    pending.swap(pending_events_);
+    pending.swap(pending_jobs_);
   }
-  for (auto& [name, payload] : pending) deliver(name, payload);
+  for (auto& job : pending) job();
   if (run_handler_) run_handler_(handle(), RunEvent::kReady);
 }
 

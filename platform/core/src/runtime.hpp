@@ -86,6 +86,12 @@ class Runtime final : public backend::Host, public std::enable_shared_from_this<
   template <typename T, typename F>
   Result<T, WindowError> window_op(WindowId id, F&& op);
 
+  const std::vector<std::string>& arguments() const { return argv_; }
+
+  // Runs `job` on the main thread from the event loop; until the setup hook has run, jobs
+  // wait and then run in the order they were queued. Safe from any thread.
+  void queue_on_loop(std::function<void()> job);
+
   // Events.
   void emit(std::string name, nlohmann::json payload);
   EventListenerId listen(std::string name, EventListener listener);
@@ -126,7 +132,7 @@ class Runtime final : public backend::Host, public std::enable_shared_from_this<
   };
   std::vector<Listener> listeners_;
   EventListenerId next_listener_id_ = 1;
-  std::vector<std::pair<std::string, nlohmann::json>> pending_events_;  // Before the loop runs.
+  std::vector<std::function<void()>> pending_jobs_;  // Queued before the setup hook has run.
   std::map<std::string, CommandHandler, std::less<>> commands_;
 
   // Declared last so that it goes first: the backend calls back into the members above.

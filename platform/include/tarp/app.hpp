@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "tarp/acl.hpp"
 #include "tarp/plugin.hpp"
@@ -139,6 +140,15 @@ bool on_main_thread(const ApplicationHandle& app);
 
 // Runs `job` on the main thread: at once when called there, else queued to the event loop.
 void run_on_main_thread(const ApplicationHandle& app, std::function<void()> job);
+
+// Runs `job` on the main thread from the event loop, never inside this call. Jobs queued
+// before the setup hook has run wait for it and then run in the order queued, together with
+// the events emitted meanwhile. Safe from any thread. The job gets the application's handle.
+void queue_on_event_loop(const ApplicationHandle& app,
+                         std::function<void(const ApplicationHandle&)> job);
+
+// The arguments the process was started with, program path first.
+const std::vector<std::string>& launch_arguments(const ApplicationHandle& app);
 
 // ---------------------------------------------------------------------------------------------
 // Page commands

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tarp/events.hpp"
@@ -237,6 +238,37 @@ TEST(Events, ListenersRunOnTheLoopAfterEmitAndCanBeRemoved) {
   EXPECT_TRUE(seen.empty()) << "delivered inside emit";
   app.fake->pump();
   EXPECT_EQ(seen, std::vector<std::string>{"second [\"tolvaren://b\"]"});
+}
+
+TEST(Events, JobsQueuedBeforeTheLoopRunAfterTheSetupHookInOrderWithEvents) {
+  std::vector<std::string> seen;
+  auto builder = create_app_builder();
+  set_setup_hook(builder, [&](Application&) -> Result<Unit, BoxedError> {
+    seen.push_back("setup hook");
+    return Unit{};
+  });
+  FakeApp app(std::move(builder));
+  listen_event(*app, "e", [&](const nlohmann::json& payload) { seen.push_back(payload.dump()); });
+
+  std::thread other([&] {
+    queue_on_event_loop(*app, [&](const ApplicationHandle& handle) {
+      seen.push_back(on_main_thread(handle) ? "job 1 on main" : "job 1 elsewhere");
+    });
+    emit_event(*app, "e", "event 2");
+    queue_on_event_loop(*app, [&](const ApplicationHandle&) { seen.push_back("job 3"); });
+  });
+  other.join();
+  EXPECT_TRUE(seen.empty());
+  app.fake->host->ready();
+  EXPECT_EQ(seen,
+            (std::vector<std::string>{"setup hook", "job 1 on main", "\"event 2\"", "job 3"}));
+
+  // Once the loop runs, a job is never run inside the call that queues it.
+  seen.clear();
+  queue_on_event_loop(*app, [&](const ApplicationHandle&) { seen.push_back("later"); });
+  EXPECT_TRUE(seen.empty());
+  app.fake->pump();
+  EXPECT_EQ(seen, std::vector<std::string>{"later"});
 }
 
 TEST(DialogPlugin, IsNamedDialogAndAddsItsPageScript) {

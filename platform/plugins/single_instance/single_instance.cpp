@@ -1,0 +1,74 @@
+// The single-instance plugin: claims the application's identifier at set-up, or hands this
+// start over to the copy that holds it and ends the process.
+#include "tarp/plugins/single_instance.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <utility>
+
+#include "handover_message.hpp"
+#include "instance_channel.hpp"
+#include "tarp/context.hpp"
+#include "tarp/plugins/deep_link.hpp"
+
+namespace tarp {
+namespace {
+
+class SingleInstancePlugin final : public Plugin {
+ public:
+  explicit SingleInstancePlugin(SecondInstanceCallback callback)
+      : callback_(std::make_shared<SecondInstanceCallback>(std::move(callback))) {}
+
+  std::string_view name() const override { return "single-instance"; }
+
+  Result<Unit, BoxedError> setup(Application& app) override {
+    // Without an identifier there is nothing to name the lock by: every copy runs alone.
+    if (app_context(app).config.identifier.empty()) return Unit{};
+    const std::string message = single_instance::encode_handover_message(
+        single_instance::working_directory_text(), launch_arguments(app));
+    auto outcome = single_instance::claim_or_hand_over(
+        app_context(app).config.identifier, message,
+        [handle = app.handle(), callback = callback_](single_instance::HandoverMessage received,
+                                                      single_instance::Acknowledge acknowledge) {
+          // Handled between the loop's other events; starts that arrive before the loop runs
+          // wait for it.
+          queue_on_event_loop(handle, [callback, received = std::move(received),
+                                       acknowledge](const ApplicationHandle& app) mutable {
+            forward_args_to_deep_links(app, received.arguments);
+            if (*callback) {
+              (*callback)(app, std::move(received.arguments),
+                          std::move(received.working_directory));
+            }
+            acknowledge();
+          });
+        });
+    switch (outcome.role) {
+      case single_instance::StartRole::kHandedOver:
+        // Nothing else has been set up yet: no plugin, no toolkit, no window.
+        std::fflush(nullptr);
+        std::_Exit(0);
+      case single_instance::StartRole::kFirst:
+        hold_ = std::move(outcome.hold);
+        break;
+      case single_instance::StartRole::kOrdinary:
+        break;
+    }
+    return Unit{};
+  }
+
+  // Releases the lock and removes the socket, so that a restart or a later start becomes the
+  // first copy.
+  void exit(Application&) override { hold_.reset(); }
+
+ private:
+  std::shared_ptr<SecondInstanceCallback> callback_;
+  std::unique_ptr<single_instance::FirstCopyHold> hold_;
+};
+
+}  // namespace
+
+std::unique_ptr<Plugin> init_single_instance_plugin(SecondInstanceCallback on_second_instance) {
+  return std::make_unique<SingleInstancePlugin>(std::move(on_second_instance));
+}
+
+}  // namespace tarp
