@@ -21,3 +21,24 @@ if(TOLVAREN_TESTS)
   enable_testing()
   add_subdirectory(tests/windows)
 endif()
+
+# The portable libraries that cannot be linked for Windows here, because Debian ships ICU and
+# Brotli only for the build machine, are compiled all the same, so code that only builds on
+# Linux is caught. Their headers are staged like nlohmann-json's.
+file(COPY /usr/include/unicode /usr/include/brotli DESTINATION "${TOLVAREN_STAGED_INCLUDE}")
+set(portable_sources)
+foreach(dir IN ITEMS platform/url platform/urlpattern platform/acl platform/assets
+                     platform/core/src src/context/manifests src/main)
+  file(GLOB sources CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/${dir}/*.cpp")
+  list(APPEND portable_sources ${sources})
+endforeach()
+list(APPEND portable_sources "${PROJECT_SOURCE_DIR}/src/context/context.cpp"
+     "${PROJECT_SOURCE_DIR}/src/context/icon_pixels.cpp")
+add_library(tolvaren_portable_compile_check OBJECT ${portable_sources})
+target_include_directories(tolvaren_portable_compile_check PRIVATE
+  "${PROJECT_SOURCE_DIR}/platform/core/include" "${PROJECT_SOURCE_DIR}/platform/core/src"
+  "${PROJECT_SOURCE_DIR}/platform/urlpattern" "${PROJECT_SOURCE_DIR}/platform/url"
+  "${PROJECT_SOURCE_DIR}/src/main" "${PROJECT_SOURCE_DIR}/src/context/include"
+  "${PROJECT_SOURCE_DIR}/src/context/manifests/include")
+target_link_libraries(tolvaren_portable_compile_check PRIVATE
+  tarp_headers nlohmann_json::nlohmann_json tolvaren_warnings)
