@@ -20,7 +20,12 @@ BackendError init_failed(std::string message) {
 Result<BackendPtr, BackendError> load_backend_module() {
   auto program = os::program_path();
   if (!program) return init_failed("cannot find the program's folder: " + program.error().message);
-  const auto path = (program->parent_path() / os::backend_module_file_name()).string();
+  return load_backend_module_from(program->parent_path() / os::backend_module_file_name());
+}
+
+Result<BackendPtr, BackendError> load_backend_module_from(
+    const std::filesystem::path& module_path) {
+  const auto path = module_path.string();
   auto module = os::load_module(path);
   if (!module) {
     return init_failed("cannot load the desktop backend " + path + ": " + module.error().message);

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -157,6 +158,8 @@ using BackendLoader = std::function<Result<BackendPtr, BackendError>()>;
 // Loads the backend module from the program's folder, checks its interface version and calls
 // its factory.
 Result<BackendPtr, BackendError> load_backend_module();
+// The same with the module at `path`.
+Result<BackendPtr, BackendError> load_backend_module_from(const std::filesystem::path& path);
 
 // `build_application` with another way of making the backend (tests use a fake one).
 [[nodiscard]] Result<Application, AppError> build_application_with(AppBuilder&& builder,
