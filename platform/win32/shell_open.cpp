@@ -26,9 +26,34 @@ class ComScope {
   HRESULT hr_;
 };
 
+bool is_ascii_letter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
 }  // namespace
 
+bool is_openable_address(std::string_view address) {
+  // scheme = ALPHA *( ALPHA / DIGIT / "+" / "-" / "." ), then ":". One letter is a drive.
+  const auto colon = address.find(':');
+  if (colon == std::string_view::npos || colon < 2 || !is_ascii_letter(address[0])) return false;
+  std::string scheme;
+  for (char c : address.substr(0, colon)) {
+    const bool ok =
+        is_ascii_letter(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+    if (!ok) return false;
+    scheme.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c));
+  }
+  if (scheme == "file") return false;
+  for (char c : address) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return false;
+  }
+  return true;
+}
+
 Result<Unit, WinError> open_with_default_handler(std::string_view address) {
+  if (!is_openable_address(address)) {
+    return hresult_error(E_INVALIDARG, "not an address for the default handler");
+  }
   ComScope com;
   const std::wstring file = os::widen(address);
   SHELLEXECUTEINFOW info{};

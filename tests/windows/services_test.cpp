@@ -77,6 +77,34 @@ TEST(WindowsOpener, HandsTheExactAddressToTheDefaultBrowser) {
   EXPECT_EQ(tolvaren::testing::read_file(record).substr(before.size()), address + "\n");
 }
 
+TEST(WindowsOpener, OnlyAbsoluteAddressesThatAreNoFilesGoToTheShell) {
+  struct Row {
+    const char* address;
+    bool openable;
+  } rows[] = {
+      {"https://tolvaren.vn/ung-dung", true},
+      {"HTTP://example.test/", true},
+      {"mailto:hoc@tolvaren.vn", true},
+      {"tel:+84123456789", true},
+      {"ms-settings:privacy", true},
+      {"C:\\Windows\\System32\\calc.exe", false},
+      {"c:/Windows/System32/calc.exe", false},
+      {"\\\\server\\share\\setup.exe", false},
+      {"calc.exe", false},
+      {"file:///C:/Windows/System32/calc.exe", false},
+      {"FILE://server/share/setup.exe", false},
+      {"https://tolvaren.vn/\nsecond", false},
+      {"1http://x", false},
+      {"", false},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(tarp::win32::is_openable_address(row.address), row.openable) << row.address;
+  }
+  auto refused = tarp::win32::open_with_default_handler("file:///C:/windows/system32/calc.exe");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(static_cast<std::uint32_t>(refused.error().kind), 0x80070057u);
+}
+
 // Wine has no folder view that selects a file (the call reports a class that is not
 // registered), so only the refusal of a missing file can be proved here.
 TEST(WindowsOpener, FolderViewOfAMissingFileIsRefused) {

@@ -17,7 +17,13 @@ namespace tarp::win32 {
 // Hands `address` to the system's default handler for its scheme (the default browser for
 // web addresses) with ShellExecuteExW and the "open" verb. The address is passed as one
 // file argument, never through a command line, so it cannot add arguments of its own.
+// Only an absolute address with a scheme is handed on: the shell would run a program named
+// by a file path or a "file" address, so those are refused (E_INVALIDARG), as is text with
+// control characters.
 [[nodiscard]] Result<Unit, WinError> open_with_default_handler(std::string_view address);
+
+// Whether `address` may go to the default handler (see open_with_default_handler).
+bool is_openable_address(std::string_view address);
 
 // Opens the folder of `file` in Explorer with the file selected (SHOpenFolderAndSelectItems).
 // The path is made absolute first; a file that does not exist is an error.
