@@ -92,12 +92,12 @@ TEST(BuildApplication, SetsPluginsUpInOrderBeforeLoadingTheBackend) {
     ASSERT_TRUE(add_plugin(builder, std::make_unique<LogPlugin>(name, &log)));
   }
   auto backend = std::make_unique<FakeBackend>();
-  auto built =
-      backend::build_application_with(std::move(builder), testing::manifest_context(),
-                                      [&]() -> Result<backend::BackendPtr, backend::BackendError> {
-                                        log.push_back("load backend");
-                                        return backend::BackendPtr(std::move(backend));
-                                      });
+  auto built = backend::build_application_with(
+      std::move(builder), testing::manifest_context(),
+      [&]() -> Result<std::unique_ptr<backend::Backend>, backend::BackendError> {
+        log.push_back("load backend");
+        return std::unique_ptr<backend::Backend>(std::move(backend));
+      });
   ASSERT_TRUE(built) << built.error().message;
   EXPECT_EQ(log, (std::vector<std::string>{"setup first", "setup second", "setup third",
                                            "load backend"}));
@@ -110,12 +110,12 @@ TEST(BuildApplication, PluginSetupErrorStopsBeforeLaterPluginsAndTheBackend) {
   auto builder = create_app_builder();
   ASSERT_TRUE(add_plugin(builder, std::make_unique<LogPlugin>("first", &log, true)));
   ASSERT_TRUE(add_plugin(builder, std::make_unique<LogPlugin>("second", &log)));
-  auto built =
-      backend::build_application_with(std::move(builder), testing::manifest_context(),
-                                      [&]() -> Result<backend::BackendPtr, backend::BackendError> {
-                                        log.push_back("load backend");
-                                        return backend::BackendPtr(std::make_unique<FakeBackend>());
-                                      });
+  auto built = backend::build_application_with(
+      std::move(builder), testing::manifest_context(),
+      [&]() -> Result<std::unique_ptr<backend::Backend>, backend::BackendError> {
+        log.push_back("load backend");
+        return std::unique_ptr<backend::Backend>(std::make_unique<FakeBackend>());
+      });
   ASSERT_FALSE(built);
   EXPECT_EQ(built.error().kind, AppErrorKind::kPluginSetupFailed);
   EXPECT_EQ(built.error().message, "plugin first failed to set up: no mutex");
@@ -125,7 +125,7 @@ TEST(BuildApplication, PluginSetupErrorStopsBeforeLaterPluginsAndTheBackend) {
 TEST(BuildApplication, ReportsBackendFailures) {
   auto failed_load = backend::build_application_with(
       create_app_builder(), testing::manifest_context(),
-      []() -> Result<backend::BackendPtr, backend::BackendError> {
+      []() -> Result<std::unique_ptr<backend::Backend>, backend::BackendError> {
         return backend::BackendError{backend::BackendErrorKind::kInitFailed, "no module"};
       });
   ASSERT_FALSE(failed_load);

@@ -144,8 +144,8 @@ class FakeBackend final : public backend::Backend {
 
 // A loader that hands over `backend` (kept alive by the caller through the raw pointer).
 inline backend::BackendLoader hand_over(std::unique_ptr<FakeBackend>& backend) {
-  return [&backend]() -> Result<backend::BackendPtr, backend::BackendError> {
-    return backend::BackendPtr(std::move(backend));
+  return [&backend]() -> Result<std::unique_ptr<backend::Backend>, backend::BackendError> {
+    return std::unique_ptr<backend::Backend>(std::move(backend));
   };
 }
 

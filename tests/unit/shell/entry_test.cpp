@@ -24,10 +24,11 @@ StartupSteps steps_with(tarp::backend::BackendLoader loader) {
 
 // A loader of a fake backend that `configure` prepares.
 tarp::backend::BackendLoader fake_loader(std::function<void(FakeBackend&)> configure) {
-  return [configure]() -> tarp::Result<tarp::backend::BackendPtr, tarp::backend::BackendError> {
+  return [configure]()
+             -> tarp::Result<std::unique_ptr<tarp::backend::Backend>, tarp::backend::BackendError> {
     auto fake = std::make_unique<FakeBackend>();
     configure(*fake);
-    return tarp::backend::BackendPtr(std::move(fake));
+    return std::unique_ptr<tarp::backend::Backend>(std::move(fake));
   };
 }
 
