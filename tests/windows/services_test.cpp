@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "tarp/os_windows.hpp"
+#include "tarp/tasks.hpp"
 #include "test_support.hpp"
 
 namespace {
@@ -203,17 +205,23 @@ TEST(WindowsTaskDialog, QuestionIsTrueOnlyForTheConfirmingButton) {
   }
 }
 
-TEST(WindowsTaskDialog, NoticeWithOkGivesTrue) {
+// As the update notices are shown: from a job on the executor's pool for blocking work.
+TEST(WindowsTaskDialog, NoticeFromABlockingJobShowsItsMessageAndOkGivesTrue) {
+  const std::string message =
+      "Tải bản mới không thành công. Bạn có thể tải bản cài mới tại https://tolvaren.vn/ung-dung";
   DialogDriver driver{L"Chưa cập nhật được", L"OK"};
   std::thread user([&] { driver.run(); });
-  auto answer = tarp::win32::show_task_dialog(
-      {"Chưa cập nhật được",
-       "Tải bản mới không thành công. Bạn có thể tải bản cài mới tại https://tolvaren.vn/ung-dung",
-       std::nullopt});
+  tarp::Executor executor;
+  auto job = executor.spawn_blocking([&] {
+    return tarp::win32::show_task_dialog({"Chưa cập nhật được", message, std::nullopt});
+  });
+  auto answer = std::move(job).wait();
   user.join();
   ASSERT_TRUE(driver.found);
-  ASSERT_TRUE(answer) << answer.error().message;
-  EXPECT_TRUE(*answer);
+  ASSERT_TRUE(answer);
+  ASSERT_TRUE(*answer) << answer->error().message;
+  EXPECT_TRUE(**answer);
+  EXPECT_NE(std::find(driver.texts.begin(), driver.texts.end(), message), driver.texts.end());
 }
 
 TEST(WindowsInstaller, PassiveInstallerIsStartedAndTheProcessExitsZero) {
