@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 #include <shellapi.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -11,10 +14,12 @@
 #include "tarp/os_windows.hpp"
 #include "tarp/tasks.hpp"
 #include "tarp/win32/error.hpp"
+#include "test_support.hpp"
 
 namespace {
 
 using tarp::os::join_command_line;
+using tarp::os::narrow;
 using tarp::os::widen;
 
 std::vector<std::wstring> parse_like_the_system(const std::wstring& line) {
@@ -49,6 +54,29 @@ TEST(WindowsOsLayer, OriginalArgumentsAreUtf8AndProgramPathIsAbsolute) {
   ASSERT_TRUE(program) << program.error().message;
   EXPECT_TRUE(program->is_absolute());
   EXPECT_EQ(program->extension(), ".exe");
+}
+
+// The child of the death test restarts the program with arguments of its own; the new
+// process, started from the program file, records what it was given.
+TEST(WindowsOsLayer, RestartStartsTheProgramAgainWithTheArgumentsAndEndsThisProcess) {
+  const auto folder = tolvaren::testing::fixed_scratch_folder(L"restart");
+  const auto record = folder / L"arguments.txt";
+  const std::vector<std::string> arguments = {"ignored-program-name", "--role-record-arguments",
+                                              narrow(record.wstring()), "two words",
+                                              "tolvaren://dang-nhap?ve=x&y=\"z\""};
+  EXPECT_EXIT(
+      {
+        auto error = tarp::os::restart_program(arguments);
+        std::fprintf(stderr, "%s\n", error.message.c_str());
+        std::exit(7);
+      },
+      ::testing::ExitedWithCode(0), "");
+  ASSERT_TRUE(tolvaren::testing::wait_until([&] { return std::filesystem::exists(record); }));
+  auto program = tarp::os::program_path();
+  ASSERT_TRUE(program);
+  std::string expected = narrow(program->wstring()) + "\n";
+  for (std::size_t i = 1; i < arguments.size(); ++i) expected += arguments[i] + "\n";
+  EXPECT_EQ(tolvaren::testing::read_file(record), expected);
 }
 
 TEST(WindowsOsLayer, Utf8AndUtf16RoundTrip) {

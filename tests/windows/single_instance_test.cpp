@@ -10,6 +10,7 @@
 
 #include "handover_message.hpp"
 #include "single_instance_roles.hpp"
+#include "tarp/os.hpp"
 #include "tarp/os_windows.hpp"
 #include "test_support.hpp"
 
@@ -38,6 +39,16 @@ int run_role(int argc, char** argv) {
       ::DispatchMessageW(&msg);
     }
     return 0;
+  }
+  if (role == "--role-record-arguments") {
+    // argv[2] is the record file; every argument from the role on is written, one a line.
+    std::ofstream out(std::filesystem::path(tarp::os::widen(argv[2]) + L".part"), std::ios::binary);
+    for (const auto& argument : tarp::os::original_arguments()) out << argument << "\n";
+    out.close();
+    return ::_wrename((tarp::os::widen(argv[2]) + L".part").c_str(),
+                      tarp::os::widen(argv[2]).c_str()) == 0
+               ? 0
+               : 6;
   }
   if (role == "--role-second") {
     auto start =
