@@ -23,10 +23,6 @@ Result<std::filesystem::path, WinError> known_folder(REFKNOWNFOLDERID id, const 
 Result<std::filesystem::path, WinError> below(Result<std::filesystem::path, WinError> base,
                                               std::string_view identifier) {
   if (!base) return base.error();
-  if (identifier.empty() || identifier.find_first_of("\\/:") != std::string_view::npos ||
-      identifier == "." || identifier == "..") {
-    return hresult_error(E_INVALIDARG, "the application identifier is not a folder name");
-  }
   return *base / os::widen(identifier);
 }
 

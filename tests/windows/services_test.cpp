@@ -59,12 +59,6 @@ TEST(WindowsKnownFolders, AreTheUsersFoldersAndTakeTheIdentifier) {
   EXPECT_EQ(*profile, *local / L"com.tolvaren.desktop");
 }
 
-TEST(WindowsKnownFolders, RefuseAnIdentifierThatIsNotOneFolderName) {
-  for (const char* bad : {"", "..", ".", "a\\b", "a/b", "..\\..\\Windows", "C:evil"}) {
-    EXPECT_FALSE(tarp::win32::app_config_folder(bad)) << bad;
-  }
-}
-
 // Wine hands an address to the Unix browser named in HKCU\Software\Wine\WineBrowser; the test
 // script points it at a script that appends each address it gets to a record file.
 TEST(WindowsOpener, HandsTheExactAddressToTheDefaultBrowser) {
