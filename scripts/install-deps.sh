@@ -21,6 +21,8 @@ packages=(
   minisign
   # Icon generation
   icoutils
+  # The Windows build: mingw-w64 with posix threads, windres, and Wine to run its tests
+  g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64
 )
 
 sudo=""

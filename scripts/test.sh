@@ -9,3 +9,5 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLVAREN_WER
 cmake --build "$build" --parallel "$(nproc)"
 # --no-tests=error: a run in which no test ran is a failure, not a pass.
 ctest --test-dir "$build" --output-on-failure --no-tests=error --parallel "${CTEST_PARALLEL:-2}" "$@"
+# The Windows pieces, cross-built with mingw-w64 and tested under Wine (label "windows").
+./scripts/test-windows.sh

@@ -16,7 +16,7 @@ Executor::Executor(ExecutorOptions options) : options_(options) {
   workers_.reserve(workers);
   for (std::size_t i = 0; i < workers; ++i) {
     workers_.emplace_back([this] {
-      pthread_setname_np(pthread_self(), "tarp-worker");
+      os::set_current_thread_name("tarp-worker");
       worker_loop();
     });
   }
@@ -26,7 +26,7 @@ Executor::~Executor() {
   // The pool first: jobs still queued are cancelled and running ones end, which may hand
   // awaiting tasks to the workers, so the workers stop only after that.
   std::deque<std::unique_ptr<detail::BlockingJob>> discarded;
-  std::vector<pthread_t> threads;
+  std::vector<os::NativeThread> threads;
   {
     std::lock_guard lock(pool_mutex_);
     pool_shutdown_ = true;
@@ -36,7 +36,7 @@ Executor::~Executor() {
   }
   pool_cv_.notify_all();
   discarded.clear();
-  for (pthread_t thread : threads) pthread_join(thread, nullptr);
+  for (os::NativeThread thread : threads) os::join_thread(thread);
 
   {
     std::lock_guard lock(ready_mutex_);
@@ -130,16 +130,17 @@ void Executor::blocking_loop() {
     lock.lock();
   }
   // Still under the lock: whoever joins this thread next finds it in `retired_`.
-  const pthread_t self = pthread_self();
   auto it = std::find_if(pool_threads_.begin(), pool_threads_.end(),
-                         [&](pthread_t t) { return pthread_equal(t, self); });
-  if (it != pool_threads_.end()) pool_threads_.erase(it);
-  retired_.push_back(self);
+                         [](const os::NativeThread& t) { return os::is_current_thread(t); });
+  if (it != pool_threads_.end()) {
+    retired_.push_back(*it);
+    pool_threads_.erase(it);
+  }
 }
 
 void Executor::reap_retired_locked() {
   // A retired thread has left its loop and holds no lock any more, so joining is brief.
-  for (pthread_t thread : retired_) pthread_join(thread, nullptr);
+  for (os::NativeThread thread : retired_) os::join_thread(thread);
   retired_.clear();
 }
 

@@ -1,7 +1,4 @@
 // Native threads with a chosen stack size and name, and the reports of work that panicked.
-#include <pthread.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <memory>
 #include <string>
@@ -16,7 +13,7 @@ namespace {
 // multi-byte UTF-8 name does not end in half a character.
 std::string thread_name_for_system(std::string name) {
   constexpr std::size_t kMaxNameBytes = 15;
-  if (auto nul = name.find('\0'); nul != std::string::npos) name.resize(nul);
+  name.erase(std::find(name.begin(), name.end(), '\0'), name.end());
   if (name.size() <= kMaxNameBytes) return name;
   std::size_t cut = kMaxNameBytes;
   while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
@@ -24,62 +21,33 @@ std::string thread_name_for_system(std::string name) {
   return name;
 }
 
-SpawnError spawn_error(int code) {
-  return SpawnError{static_cast<std::errc>(code), std::generic_category().message(code) +
-                                                      " (os error " + std::to_string(code) + ")"};
-}
-
 struct ThreadStart {
   std::string name;
   std::function<void()> body;
 };
 
-void* thread_main(void* arg) {
+void thread_main(void* arg) {
   std::unique_ptr<ThreadStart> start(static_cast<ThreadStart*>(arg));
-  if (!start->name.empty()) pthread_setname_np(pthread_self(), start->name.c_str());
+  if (!start->name.empty()) os::set_current_thread_name(start->name);
   start->body();
-  return nullptr;
 }
 
-// One write per line, so reports from several threads do not interleave.
 void write_line_to_stderr(const std::string& line) {
-  const char* data = line.data();
-  std::size_t left = line.size();
-  while (left > 0) {
-    ssize_t written = ::write(STDERR_FILENO, data, left);
-    if (written <= 0) return;
-    data += written;
-    left -= static_cast<std::size_t>(written);
-  }
+  os::write_to_stderr(line);
 }
 
 }  // namespace
 
 namespace detail {
 
-Result<pthread_t, SpawnError> spawn_native_thread(std::string name, std::size_t stack_bytes,
-                                                  std::function<void()> body) {
-  pthread_attr_t attr;
-  if (int rc = pthread_attr_init(&attr); rc != 0) return spawn_error(rc);
-  struct AttrGuard {
-    pthread_attr_t* attr;
-    ~AttrGuard() { pthread_attr_destroy(attr); }
-  } attr_guard{&attr};
-
-  if (stack_bytes != 0) {
-    const long min_stack = sysconf(_SC_THREAD_STACK_MIN);
-    stack_bytes = std::max(stack_bytes, static_cast<std::size_t>(min_stack > 0 ? min_stack : 0));
-    if (int rc = pthread_attr_setstacksize(&attr, stack_bytes); rc != 0) return spawn_error(rc);
-  }
-
+Result<os::NativeThread, SpawnError> spawn_native_thread(std::string name, std::size_t stack_bytes,
+                                                         std::function<void()> body) {
   auto start = std::make_unique<ThreadStart>(
       ThreadStart{thread_name_for_system(std::move(name)), std::move(body)});
-  pthread_t thread;
-  if (int rc = pthread_create(&thread, &attr, thread_main, start.get()); rc != 0) {
-    return spawn_error(rc);
-  }
+  auto thread = os::start_thread(stack_bytes, thread_main, start.get());
+  if (!thread) return thread.error();
   start.release();  // the thread owns it now
-  return thread;
+  return *thread;
 }
 
 void report_panic(const char* what_kind, const char* message) {

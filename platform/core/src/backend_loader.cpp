@@ -1,47 +1,55 @@
 // Loads the desktop backend module from the program's own folder.
-#include <dlfcn.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-#include <filesystem>
+#include <string>
 
 #include "tarp/backend/backend.hpp"
+#include "tarp/os.hpp"
 
 namespace tarp::backend {
 namespace {
 
-constexpr const char* kModuleName = "libtarp-gtk.so";
+constexpr const char* kVersionSymbol = "tarp_backend_interface_version";
 constexpr const char* kFactorySymbol = "tarp_create_backend";
+constexpr const char* kDestroySymbol = "tarp_destroy_backend";
+
+BackendError init_failed(std::string message) {
+  return BackendError{BackendErrorKind::kInitFailed, std::move(message)};
+}
 
 }  // namespace
 
-Result<std::unique_ptr<Backend>, BackendError> load_backend_module() {
-  std::error_code error;
-  auto program = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error) {
-    return BackendError{BackendErrorKind::kInitFailed,
-                        "cannot find the program's folder: " + error.message()};
-  }
-  auto path = (program.parent_path() / kModuleName).string();
-  // The module stays loaded for the rest of the process: the toolkit cannot be unloaded.
-  void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+Result<BackendPtr, BackendError> load_backend_module() {
+  auto program = os::program_path();
+  if (!program) return init_failed("cannot find the program's folder: " + program.error().message);
+  return load_backend_module_from(program->parent_path() / os::backend_module_file_name());
+}
+
+Result<BackendPtr, BackendError> load_backend_module_from(
+    const std::filesystem::path& module_path) {
+  const auto path = module_path.string();
+  auto module = os::load_module(path);
   if (!module) {
-    return BackendError{BackendErrorKind::kInitFailed,
-                        "cannot load the desktop backend " + path + ": " + ::dlerror()};
+    return init_failed("cannot load the desktop backend " + path + ": " + module.error().message);
   }
-  using Factory = Backend* (*)();
-  auto factory = reinterpret_cast<Factory>(::dlsym(module, kFactorySymbol));
-  if (!factory) {
-    return BackendError{BackendErrorKind::kInitFailed,
-                        "the desktop backend " + path + " has no " + kFactorySymbol};
+
+  using VersionFn = std::uint32_t (*)();
+  using FactoryFn = Backend* (*)();
+  using DestroyFn = void (*)(Backend*);
+  auto version = reinterpret_cast<VersionFn>(os::find_module_symbol(*module, kVersionSymbol));
+  if (!version) return init_failed("the desktop backend " + path + " has no " + kVersionSymbol);
+  if (const std::uint32_t found = version(); found != kBackendInterfaceVersion) {
+    return init_failed("the desktop backend " + path + " speaks interface version " +
+                       std::to_string(found) + ", this program version " +
+                       std::to_string(kBackendInterfaceVersion));
+  }
+  auto factory = reinterpret_cast<FactoryFn>(os::find_module_symbol(*module, kFactorySymbol));
+  auto destroy = reinterpret_cast<DestroyFn>(os::find_module_symbol(*module, kDestroySymbol));
+  if (!factory || !destroy) {
+    return init_failed("the desktop backend " + path + " has no " +
+                       (factory ? kDestroySymbol : kFactorySymbol));
   }
   Backend* made = factory();
-  if (!made) {
-    return BackendError{BackendErrorKind::kInitFailed,
-                        "the desktop backend " + path + " made no backend"};
-  }
-  return std::unique_ptr<Backend>(made);
+  if (!made) return init_failed("the desktop backend " + path + " made no backend");
+  return BackendPtr(made, BackendDeleter(destroy));
 }
 
 }  // namespace tarp::backend

@@ -1,32 +1,12 @@
 #include "runtime.hpp"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
-#include <iterator>
+
+#include "tarp/os.hpp"
 
 namespace tarp::detail {
 namespace {
-
-// The arguments the process was started with, read back from the kernel: the program's
-// entry takes none, and a restart must repeat them.
-std::vector<std::string> read_own_arguments() {
-  std::ifstream in("/proc/self/cmdline", std::ios::binary);
-  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::vector<std::string> args;
-  std::string::size_type start = 0;
-  while (start < all.size()) {
-    auto end = all.find('\0', start);
-    if (end == std::string::npos) end = all.size();
-    args.emplace_back(all, start, end - start);
-    start = end + 1;
-  }
-  return args;
-}
 
 // Ends the process at once with `code`, after flushing what the standard streams hold. The
 // toolkit's threads may still run, so no static destructors are run.
@@ -45,7 +25,7 @@ void fatal_exit(const std::string& message) {
 Runtime::Runtime(AppContext&& context)
     : context_(std::move(context)),
       main_thread_(std::this_thread::get_id()),
-      argv_(read_own_arguments()) {
+      argv_(os::original_arguments()) {
   register_window_commands();
 }
 
@@ -146,13 +126,8 @@ void Runtime::run_exit_steps() {
 
 void Runtime::restart() {
   run_exit_steps();
-  if (argv_.empty()) argv_.push_back("/proc/self/exe");
-  std::vector<char*> args;
-  for (auto& a : argv_) args.push_back(a.data());
-  args.push_back(nullptr);
-  std::fflush(nullptr);
-  ::execv("/proc/self/exe", args.data());
-  fatal_exit(std::string("failed to restart the application: ") + std::strerror(errno));
+  auto error = os::restart_program(argv_);
+  fatal_exit("failed to restart the application: " + error.message);
 }
 
 Plugin* Runtime::find_plugin(std::string_view name) const {

@@ -136,7 +136,7 @@ class Runtime final : public backend::Host, public std::enable_shared_from_this<
   std::map<std::string, CommandHandler, std::less<>> commands_;
 
   // Declared last so that it goes first: the backend calls back into the members above.
-  std::unique_ptr<backend::Backend> backend_;
+  backend::BackendPtr backend_;
 };
 
 template <typename T, typename F>

@@ -25,24 +25,14 @@
 #include <utility>
 #include <vector>
 
+#include "tarp/platform_code.hpp"
 #include "tarp/result.hpp"
+#include "tarp/running_platform.hpp"
 #include "tarp/url.hpp"
 
 namespace tarp {
 
 class UrlPattern;
-
-// One-byte codes of the platforms an entry or a capability can be restricted to.
-enum class PlatformCode : std::uint8_t {
-  kLinux = 0,
-  kMacOs = 1,
-  kWindows = 2,
-  kAndroid = 3,
-  kIos = 4,
-};
-
-// The platform this build runs on.
-inline constexpr PlatformCode kRunningPlatform = PlatformCode::kLinux;
 
 enum class AclErrorKind {
   kInvalidIdentifier,   // A permission identifier of the wrong form.

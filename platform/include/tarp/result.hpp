@@ -3,6 +3,7 @@
 
 #include <cassert>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <variant>
 
@@ -21,6 +22,12 @@ class [[nodiscard]] Result {
  public:
   Result(T value) : state_(std::in_place_index<0>, std::move(value)) {}
   Result(E error) : state_(std::in_place_index<1>, std::move(error)) {}
+  // A result whose value converts to T (a pointer to a derived type, a std::unique_ptr with
+  // another deleter) converts to this one.
+  template <typename U>
+  requires(!std::is_same_v<U, T> && std::is_convertible_v<U&&, T>) Result(Result<U, E>&& other)
+      : state_(other.ok() ? std::variant<T, E>(std::in_place_index<0>, std::move(other).value())
+                          : std::variant<T, E>(std::in_place_index<1>, other.error())) {}
 
   bool ok() const { return state_.index() == 0; }
   explicit operator bool() const { return ok(); }

@@ -8,8 +8,6 @@
 // thread and gives the value or a `JoinError`. Dropping a handle detaches the work.
 #pragma once
 
-#include <pthread.h>
-
 #include <cassert>
 #include <chrono>
 #include <condition_variable>
@@ -28,6 +26,7 @@
 #include <utility>
 #include <vector>
 
+#include "tarp/os.hpp"
 #include "tarp/result.hpp"
 
 namespace tarp {
@@ -352,8 +351,8 @@ Detached run_detached(Task<T> task, std::shared_ptr<JoinState<typename ValueOf<T
 
 // Starts a named thread with the given stack size (0: the system's default) that runs `body`,
 // which must not throw. The name is cut to the system's 15-byte limit.
-Result<pthread_t, SpawnError> spawn_native_thread(std::string name, std::size_t stack_bytes,
-                                                  std::function<void()> body);
+Result<os::NativeThread, SpawnError> spawn_native_thread(std::string name, std::size_t stack_bytes,
+                                                         std::function<void()> body);
 
 }  // namespace detail
 
@@ -417,8 +416,8 @@ class Executor {
   std::deque<std::unique_ptr<detail::BlockingJob>> jobs_;
   std::size_t idle_threads_ = 0;
   bool pool_shutdown_ = false;
-  std::vector<pthread_t> pool_threads_;  // started and not yet retired
-  std::vector<pthread_t> retired_;       // retired, to be joined
+  std::vector<os::NativeThread> pool_threads_;  // started and not yet retired
+  std::vector<os::NativeThread> retired_;       // retired, to be joined
 };
 
 template <typename T>
@@ -474,7 +473,7 @@ class [[nodiscard]] JoinHandle {
  public:
   using Value = typename detail::ValueOf<T>::type;
 
-  JoinHandle(pthread_t thread, std::shared_ptr<detail::ThreadSlot<Value>> slot)
+  JoinHandle(os::NativeThread thread, std::shared_ptr<detail::ThreadSlot<Value>> slot)
       : thread_(thread), slot_(std::move(slot)) {}
   JoinHandle(JoinHandle&& other) noexcept : thread_(other.thread_), slot_(std::move(other.slot_)) {}
   JoinHandle& operator=(JoinHandle&& other) noexcept {
@@ -494,11 +493,11 @@ class [[nodiscard]] JoinHandle {
   friend Result<typename detail::ValueOf<U>::type, ThreadPanic> join_thread(JoinHandle<U>&&);
 
   void detach() {
-    if (slot_) pthread_detach(thread_);
+    if (slot_) os::detach_thread(thread_);
     slot_.reset();
   }
 
-  pthread_t thread_;
+  os::NativeThread thread_;
   std::shared_ptr<detail::ThreadSlot<Value>> slot_;  // null once joined, detached or moved from
 };
 
@@ -543,7 +542,7 @@ template <typename T>
 Result<typename detail::ValueOf<T>::type, ThreadPanic> join_thread(JoinHandle<T>&& handle) {
   assert(handle.slot_ && "join_thread on a handle that was joined or moved from");
   auto slot = std::move(handle.slot_);
-  pthread_join(handle.thread_, nullptr);
+  os::join_thread(handle.thread_);
   if (slot->panic) return ThreadPanic{*slot->panic};
   return std::move(*slot->value);
 }

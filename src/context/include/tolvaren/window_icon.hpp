@@ -19,7 +19,12 @@ enum class IconErrorKind {
   kMonochrome,    // The image has no colour part.
   kDecodeFailed,  // The image's PNG or bitmap data does not decode.
 };
-using IconError = tarp::Error<IconErrorKind>;
+// What went wrong; on Windows `code` also holds the system's error code (an HRESULT).
+struct IconError {
+  IconErrorKind kind{};
+  std::string message;
+  std::int32_t code = 0;
+};
 
 // The size the system uses for large icons; every value below 1 becomes 32.
 std::int32_t large_icon_size(std::int32_t reported);

@@ -1,14 +1,18 @@
 // The interface between the platform core and a desktop backend module.
 //
-// The core loads the backend module ("libtarp-gtk.so", beside the program) with dlopen only
-// after the plugins are set up, so a start that ends during set-up never loads the toolkit.
-// The module exports one function, `tarp_create_backend`, that makes its `Backend`.
+// The core loads the backend module (beside the program; its file name comes from the
+// operating-system layer) only after the plugins are set up, so a start that ends during
+// set-up never loads the toolkit. The module exports three functions: the version of this
+// interface that it was built against, which the loader checks first; `tarp_create_backend`,
+// which makes its `Backend`; and `tarp_destroy_backend`, which frees it in the module, with
+// the module's own allocator.
 //
 // Threads: every `Backend` method except `post` is called on the main thread (the thread that
 // calls `init` and `run`), and every `Host` method is called there too.
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -145,11 +149,39 @@ class Backend {
   virtual Result<Unit, BackendError> reveal_file(std::string_view abs_path) = 0;
 };
 
-// Makes the backend, or explains why not. The default loads the module beside the program.
-using BackendLoader = std::function<Result<std::unique_ptr<Backend>, BackendError>()>;
+// The version of this interface; raise it with every change to `Backend`, `Host` or the
+// types they pass, so a module built against another version is refused, not called.
+inline constexpr std::uint32_t kBackendInterfaceVersion = 1;
 
-// Loads "libtarp-gtk.so" from the folder of /proc/self/exe and calls its factory.
-Result<std::unique_ptr<Backend>, BackendError> load_backend_module();
+// Frees a backend: through its module's destroy function when it came from a module, with
+// `delete` otherwise.
+struct BackendDeleter {
+  void (*destroy)(Backend*) = nullptr;
+
+  BackendDeleter() = default;
+  explicit BackendDeleter(void (*module_destroy)(Backend*)) : destroy(module_destroy) {}
+  // A backend made with `new` (tests' fakes) converts from its std::unique_ptr.
+  template <typename T>
+  BackendDeleter(std::default_delete<T>) {}
+
+  void operator()(Backend* backend) const {
+    if (destroy) {
+      destroy(backend);
+    } else {
+      delete backend;
+    }
+  }
+};
+using BackendPtr = std::unique_ptr<Backend, BackendDeleter>;
+
+// Makes the backend, or explains why not. The default loads the module beside the program.
+using BackendLoader = std::function<Result<BackendPtr, BackendError>()>;
+
+// Loads the backend module from the program's folder, checks its interface version and calls
+// its factory.
+Result<BackendPtr, BackendError> load_backend_module();
+// The same with the module at `path`.
+Result<BackendPtr, BackendError> load_backend_module_from(const std::filesystem::path& path);
 
 // `build_application` with another way of making the backend (tests use a fake one).
 [[nodiscard]] Result<Application, AppError> build_application_with(AppBuilder&& builder,
@@ -158,5 +190,11 @@ Result<std::unique_ptr<Backend>, BackendError> load_backend_module();
 
 }  // namespace tarp::backend
 
-// The one symbol a backend module exports. The caller owns the result (delete it).
-extern "C" tarp::backend::Backend* tarp_create_backend();
+// The symbols a backend module exports.
+extern "C" {
+// The `kBackendInterfaceVersion` the module was built against.
+std::uint32_t tarp_backend_interface_version();
+// A new backend; free it with `tarp_destroy_backend`.
+tarp::backend::Backend* tarp_create_backend();
+void tarp_destroy_backend(tarp::backend::Backend* backend);
+}
