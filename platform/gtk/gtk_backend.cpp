@@ -1,17 +1,36 @@
 #include "gtk_backend.hpp"
 
+#include <dlfcn.h>
 #include <libsoup/soup.h>
 
+#include <optional>
 #include <string>
 #include <utility>
 
 #include "compat.hpp"
 #include "desktop_services.hpp"
 #include "local_pages.hpp"
+#include "web_process/messages.hpp"
 
 namespace tarp::gtk {
 
 namespace {
+
+constexpr const char* kLocalFrameAncestors = "frame-ancestors 'self'";
+
+// The folder of the web-process extension, beside this module.
+std::optional<std::string> extension_folder() {
+  Dl_info info{};
+  if (!dladdr(reinterpret_cast<const void*>(&extension_folder), &info) || !info.dli_fname) {
+    return std::nullopt;
+  }
+  char* module_folder = g_path_get_dirname(info.dli_fname);
+  char* folder = g_build_filename(module_folder, web_process::kExtensionFolder, nullptr);
+  std::string result = folder;
+  g_free(folder);
+  g_free(module_folder);
+  return result;
+}
 
 BackendError no_such_window(WindowId id) {
   return {BackendErrorKind::kNoSuchWindow, "no open window with id " + std::to_string(id)};
@@ -40,6 +59,10 @@ Result<Unit, BackendError> GtkBackend::init(backend::Host& host) {
                         "GTK could not be initialised (is a display available?)"};
   }
   context_ = webkit_web_context_get_default();
+  // Before the first web process starts: every one of them loads the backend's extension.
+  if (auto folder = extension_folder()) {
+    webkit_web_context_set_web_extensions_directory(context_, folder->c_str());
+  }
 
   // The local pages: served from the embedded assets, treated like a secure origin, and
   // reachable with fetch() from their own pages.
@@ -247,6 +270,9 @@ void GtkBackend::serve_local_request(WebKitURISchemeRequest* request) {
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_replace(headers, "Content-Type", content_type.c_str());
   soup_message_headers_replace(headers, "Content-Length", std::to_string(size).c_str());
+  // Only the local pages themselves may frame a local page: an outside page that framed the
+  // waiting page would have it probe and navigate on its behalf.
+  soup_message_headers_replace(headers, "Content-Security-Policy", kLocalFrameAncestors);
   webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // Takes it over.
   webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
