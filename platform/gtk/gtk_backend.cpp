@@ -16,8 +16,6 @@ namespace tarp::gtk {
 
 namespace {
 
-constexpr const char* kLocalFrameAncestors = "frame-ancestors 'self'";
-
 // The folder of the web-process extension, beside this module.
 std::optional<std::string> extension_folder() {
   Dl_info info{};
@@ -72,6 +70,10 @@ Result<Unit, BackendError> GtkBackend::init(backend::Host& host) {
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+  // Only pages of the local scheme itself may show a local page, in a frame or otherwise: an
+  // outside page that framed the waiting page would have it probe and navigate on its behalf.
+  // (The engine does not apply a frame-ancestors policy to responses of its custom schemes.)
+  webkit_security_manager_register_uri_scheme_as_display_isolated(security, scheme.c_str());
 
   g_signal_connect(context_, "download-started", G_CALLBACK(&GtkBackend::on_download_started),
                    this);
@@ -270,9 +272,6 @@ void GtkBackend::serve_local_request(WebKitURISchemeRequest* request) {
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_replace(headers, "Content-Type", content_type.c_str());
   soup_message_headers_replace(headers, "Content-Length", std::to_string(size).c_str());
-  // Only the local pages themselves may frame a local page: an outside page that framed the
-  // waiting page would have it probe and navigate on its behalf.
-  soup_message_headers_replace(headers, "Content-Security-Policy", kLocalFrameAncestors);
   webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // Takes it over.
   webkit_uri_scheme_request_finish_with_response(request, response.get());
 }

@@ -98,7 +98,8 @@ class NativeWindow {
   ObjectRef<WebKitSettings> settings_;
   ObjectRef<GtkCssProvider> css_;
   // Loads that only a sub-frame may make, by address, with the core's token, until their frame
-  // is known; and the main frame's loads cancelled for that reason, whose failure shows nothing.
+  // is known; and the main frame's loads among them whose response was refused (when the
+  // extension did not stop them first), whose failure then shows no error page.
   static constexpr std::size_t kMaxSubFrameOnly = 64;
   std::deque<std::pair<std::string, std::uint64_t>> sub_frame_only_;
   std::deque<std::string> cancelled_;

@@ -316,11 +316,8 @@ std::optional<std::uint64_t> NativeWindow::take_sub_frame_only(std::string_view 
 }
 
 void NativeWindow::main_frame_cancelled(std::string_view uri) {
-  if (auto token = take_sub_frame_only(uri)) {
-    if (cancelled_.size() >= kMaxSubFrameOnly) cancelled_.pop_front();
-    cancelled_.emplace_back(uri);
-    spec_.on_frame_known(*token, true);
-  }
+  // Its load fails under the extension's stand-in address, which shows no error page.
+  if (auto token = take_sub_frame_only(uri)) spec_.on_frame_known(*token, true);
 }
 
 bool NativeWindow::decide_response(WebKitResponsePolicyDecision* decision) {

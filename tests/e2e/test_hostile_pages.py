@@ -139,8 +139,7 @@ class FramedWaitingPageTest(harness.E2ETestCase):
         src = "tarp://tarp.localhost/index.html"
         _, window = self.land_on("/pages/hostile-frame-local.html?" +
                                  urllib.parse.urlencode({"src": src}))
-        self.site.wait_report("frame-loaded")
-        time.sleep(QUIET)
+        self.site.wait_report("frame-done")
         # The waiting page would fill the frame, and so the window, with its dark background.
         shown = road.capture(self.desktop, window)
         self.assertLess(shown.share(road.WINDOW_BACKGROUND), 0.2)
