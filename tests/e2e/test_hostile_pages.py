@@ -109,6 +109,20 @@ class FloodTest(harness.E2ETestCase):
         self.assertTrue(all(b - a >= 0.9 for a, b in zip(times, times[1:])), times)
 
 
+    def test_sign_in_button_reaches_the_browser_during_a_flood(self):
+        # The site's sign-in button leads to a page that the server redirects to the sign-in
+        # start page; meanwhile the page's script keeps the hand-off limit used up.
+        start = PRIMARY + "/dang-nhap-app/bat-dau?tiep=%2Fworkspace"
+        self.site.route("/dang-nhap", Response(302, headers={"Location": start}))
+        query = urllib.parse.urlencode({"away": SECONDARY + "/pages/link.html", "ms": "30000",
+                                        "click": PRIMARY + "/dang-nhap"})
+        _, window = self.land_on("/pages/hostile-flood.html?" + query)
+        wait_until(lambda: self.desktop.handlers.calls("browser"), message="the flood's hand-off")
+        self.desktop.click_centre(window)
+        self.desktop.handlers.wait_opened(start, "browser")
+        self.assertEqual(self.site.requests(path="/dang-nhap-app/bat-dau"), [])
+
+
 class ScriptDialogsTest(harness.E2ETestCase):
     def test_prompt_and_frame_dialogs_show_nothing_and_answer_at_once(self):
         # The frame is of another origin, so that the top frame's page scripts cannot reach it.
