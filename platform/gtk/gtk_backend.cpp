@@ -1,17 +1,34 @@
 #include "gtk_backend.hpp"
 
+#include <dlfcn.h>
 #include <libsoup/soup.h>
 
+#include <optional>
 #include <string>
 #include <utility>
 
 #include "compat.hpp"
 #include "desktop_services.hpp"
 #include "local_pages.hpp"
+#include "web_process/messages.hpp"
 
 namespace tarp::gtk {
 
 namespace {
+
+// The folder of the web-process extension, beside this module.
+std::optional<std::string> extension_folder() {
+  Dl_info info{};
+  if (!dladdr(reinterpret_cast<const void*>(&extension_folder), &info) || !info.dli_fname) {
+    return std::nullopt;
+  }
+  char* module_folder = g_path_get_dirname(info.dli_fname);
+  char* folder = g_build_filename(module_folder, web_process::kExtensionFolder, nullptr);
+  std::string result = folder;
+  g_free(folder);
+  g_free(module_folder);
+  return result;
+}
 
 BackendError no_such_window(WindowId id) {
   return {BackendErrorKind::kNoSuchWindow, "no open window with id " + std::to_string(id)};
@@ -40,6 +57,10 @@ Result<Unit, BackendError> GtkBackend::init(backend::Host& host) {
                         "GTK could not be initialised (is a display available?)"};
   }
   context_ = webkit_web_context_get_default();
+  // Before the first web process starts: every one of them loads the backend's extension.
+  if (auto folder = extension_folder()) {
+    webkit_web_context_set_web_extensions_directory(context_, folder->c_str());
+  }
 
   // The local pages: served from the embedded assets, treated like a secure origin, and
   // reachable with fetch() from their own pages.
@@ -49,6 +70,10 @@ Result<Unit, BackendError> GtkBackend::init(backend::Host& host) {
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+  // Only pages of the local scheme itself may show a local page, in a frame or otherwise: an
+  // outside page that framed the waiting page would have it probe and navigate on its behalf.
+  // (The engine does not apply a frame-ancestors policy to responses of its custom schemes.)
+  webkit_security_manager_register_uri_scheme_as_display_isolated(security, scheme.c_str());
 
   g_signal_connect(context_, "download-started", G_CALLBACK(&GtkBackend::on_download_started),
                    this);

@@ -78,6 +78,10 @@ class NativeWindow {
   static GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer self);
   static void on_ready_to_show(WebKitWebView* view, gpointer self);
   static void on_view_close(WebKitWebView* view, gpointer self);
+  static gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpointer self);
+  static gboolean on_user_message(WebKitWebView* view, WebKitUserMessage* message, gpointer self);
+  static gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent event, gchar* failing_uri,
+                                 GError* error, gpointer self);
   static gboolean on_script_message(WebKitUserContentManager* manager, JSCValue* value,
                                     WebKitScriptMessageReply* reply, gpointer self);
   static gboolean on_button_press(GtkWidget* widget, GdkEventButton* event, gpointer self);
@@ -89,6 +93,9 @@ class NativeWindow {
 
   bool decide_navigation(WebKitNavigationPolicyDecision* decision);
   bool decide_response(WebKitResponsePolicyDecision* decision);
+  void load_in_sub_frame_only(const char* uri, std::uint64_t token);
+  std::optional<std::uint64_t> take_sub_frame_only(std::string_view uri);
+  void main_frame_cancelled(std::string_view uri);
   GtkWidget* create_related(WebKitNavigationAction* action);
   void apply_requested_geometry();
   void handle_page_message(JSCValue* value, WebKitScriptMessageReply* reply);
@@ -110,6 +117,12 @@ class NativeWindow {
   ObjectRef<WebKitUserContentManager> content_;
   ObjectRef<WebKitSettings> settings_;
   ObjectRef<GtkCssProvider> css_;
+  // Loads that only a sub-frame may make, by address, with the core's token, until their frame
+  // is known; and the main frame's loads among them whose response was refused (when the
+  // extension did not stop them first), whose failure then shows no error page.
+  static constexpr std::size_t kMaxSubFrameOnly = 64;
+  std::deque<std::pair<std::string, std::uint64_t>> sub_frame_only_;
+  std::deque<std::string> cancelled_;
   std::uint64_t related_token_ = 0;
   bool awaiting_ready_ = false;
   bool detached_ = false;

@@ -7,6 +7,7 @@
 #include "compat.hpp"
 #include "gtk_backend.hpp"
 #include "tarp/scripts.hpp"
+#include "web_process/messages.hpp"
 
 namespace tarp::gtk {
 
@@ -116,9 +117,9 @@ Result<Unit, BackendError> NativeWindow::build(WebKitWebView* related) {
   if (!spec_.user_agent.empty()) {
     webkit_settings_set_user_agent(settings_.get(), spec_.user_agent.c_str());
   }
-  // Every window request of a page reaches the new-window handler, which decides; the engine
-  // must not drop script-opened windows on its own.
-  webkit_settings_set_javascript_can_open_windows_automatically(settings_.get(), TRUE);
+  // As in every browser, a page opens a window only from a user gesture (a click, a key); the
+  // engine drops the rest before they reach the new-window handler.
+  webkit_settings_set_javascript_can_open_windows_automatically(settings_.get(), FALSE);
   install_scripts();
 
   g_signal_connect(content_.get(), "script-message-with-reply-received::tarp",
@@ -183,6 +184,9 @@ void NativeWindow::connect_signals() {
   g_signal_connect(view, "create", G_CALLBACK(&NativeWindow::on_create), this);
   g_signal_connect(view, "ready-to-show", G_CALLBACK(&NativeWindow::on_ready_to_show), this);
   g_signal_connect(view, "close", G_CALLBACK(&NativeWindow::on_view_close), this);
+  g_signal_connect(view, "script-dialog", G_CALLBACK(&NativeWindow::on_script_dialog), this);
+  g_signal_connect(view, "user-message-received", G_CALLBACK(&NativeWindow::on_user_message), this);
+  g_signal_connect(view, "load-failed", G_CALLBACK(&NativeWindow::on_load_failed), this);
   g_signal_connect(view, "button-press-event", G_CALLBACK(&NativeWindow::on_button_press), this);
   g_signal_connect(view, "button-release-event", G_CALLBACK(&NativeWindow::on_button_release),
                    this);
@@ -375,22 +379,78 @@ gboolean NativeWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* de
 }
 
 bool NativeWindow::decide_navigation(WebKitNavigationPolicyDecision* decision) {
+  using Kind = backend::NavigationAnswer::Kind;
   WebKitNavigationAction* action =
       webkit_navigation_policy_decision_get_navigation_action(decision);
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   auto url = parse_url(uri ? uri : "");
   // An address that does not parse is never loaded.
-  const bool allowed = url.ok() && spec_.on_navigation && spec_.on_navigation(url.value());
-  if (allowed) {
-    webkit_policy_decision_use(WEBKIT_POLICY_DECISION(decision));
-  } else {
+  if (!url.ok() || !spec_.on_navigation) {
     webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
+    return true;
+  }
+  backend::NavigationRequest request{std::move(url).value(),
+                                     webkit_navigation_action_is_user_gesture(action) != FALSE};
+  const backend::NavigationAnswer answer = spec_.on_navigation(request);
+  switch (answer.kind) {
+    case Kind::kLoad:
+      webkit_policy_decision_use(WEBKIT_POLICY_DECISION(decision));
+      break;
+    case Kind::kCancel:
+      webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
+      break;
+    case Kind::kLoadInSubFrameOnly:
+      load_in_sub_frame_only(uri, answer.token);
+      webkit_policy_decision_use(WEBKIT_POLICY_DECISION(decision));
+      break;
   }
   return true;
 }
 
+// The engine asks the navigation policy of every frame without saying which frame it is for.
+// A load that only a sub-frame may make goes on; the web-process extension cancels it before
+// its request leaves when it is the main frame's, and says so. Should the extension not be
+// there, the main frame's response is refused instead, before anything of it is shown.
+void NativeWindow::load_in_sub_frame_only(const char* uri, std::uint64_t token) {
+  if (sub_frame_only_.size() >= kMaxSubFrameOnly) sub_frame_only_.pop_front();
+  sub_frame_only_.emplace_back(uri, token);
+  webkit_web_view_send_message_to_page(
+      view_.get(),
+      webkit_user_message_new(web_process::kMainFrameRefused, g_variant_new_string(uri)), nullptr,
+      nullptr, nullptr);
+}
+
+std::optional<std::uint64_t> NativeWindow::take_sub_frame_only(std::string_view uri) {
+  for (auto it = sub_frame_only_.begin(); it != sub_frame_only_.end(); ++it) {
+    if (it->first == uri) {
+      const std::uint64_t token = it->second;
+      sub_frame_only_.erase(it);
+      return token;
+    }
+  }
+  return std::nullopt;
+}
+
+void NativeWindow::main_frame_cancelled(std::string_view uri) {
+  // Its load fails under the extension's stand-in address, which shows no error page.
+  if (auto token = take_sub_frame_only(uri)) spec_.on_frame_known(*token, true);
+}
+
 bool NativeWindow::decide_response(WebKitResponsePolicyDecision* decision) {
-  if (!webkit_response_policy_decision_is_main_frame_main_resource(decision)) return false;
+  const bool main_frame = webkit_response_policy_decision_is_main_frame_main_resource(decision);
+  const char* uri =
+      webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(decision));
+  if (auto token = take_sub_frame_only(uri ? uri : "")) {
+    if (main_frame) {
+      webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
+      if (cancelled_.size() >= kMaxSubFrameOnly) cancelled_.pop_front();
+      cancelled_.emplace_back(uri);
+      spec_.on_frame_known(*token, true);
+      return true;
+    }
+    spec_.on_frame_known(*token, false);
+  }
+  if (!main_frame) return false;
   WebKitURIResponse* response = webkit_response_policy_decision_get_response(decision);
   // What the view cannot show, or what the server marks as an attachment, is a download;
   // otherwise the engine would drop it silently.
@@ -408,7 +468,8 @@ GtkWidget* NativeWindow::on_create(WebKitWebView*, WebKitNavigationAction* actio
 
 GtkWidget* NativeWindow::create_related(WebKitNavigationAction* action) {
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  auto url = parse_url(uri ? uri : "");
+  // window.open() and window.open("") ask for a blank window.
+  auto url = parse_url(uri && *uri ? uri : "about:blank");
   if (!url.ok() || !spec_.on_new_window) return nullptr;
 
   // The size and position that a page asks for are known only at "ready-to-show"; the new
@@ -452,6 +513,59 @@ void NativeWindow::apply_requested_geometry() {
   gint y = 0;
   gtk_window_get_position(window(), &x, &y);
   if (requested.x != x || requested.y != y) gtk_window_move(window(), requested.x, requested.y);
+}
+
+gboolean NativeWindow::on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer) {
+  // The engine's own dialogs (alert, confirm and prompt of any frame, and the question before
+  // a page unloads) are answered at once without showing anything: a page can neither hold
+  // the window with them nor show text under the window's name. A confirmation is declined,
+  // a prompt gives null (no text set), and a page may always be left.
+  switch (webkit_script_dialog_get_dialog_type(dialog)) {
+    case WEBKIT_SCRIPT_DIALOG_CONFIRM:
+      webkit_script_dialog_confirm_set_confirmed(dialog, FALSE);
+      break;
+    case WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM:
+      webkit_script_dialog_confirm_set_confirmed(dialog, TRUE);
+      break;
+    case WEBKIT_SCRIPT_DIALOG_ALERT:
+    case WEBKIT_SCRIPT_DIALOG_PROMPT:
+      break;
+  }
+  return TRUE;
+}
+
+gboolean NativeWindow::on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer self) {
+  if (g_strcmp0(webkit_user_message_get_name(message), web_process::kMainFrameCancelled) != 0) {
+    return FALSE;
+  }
+  GVariant* parameters = webkit_user_message_get_parameters(message);
+  if (parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE_STRING)) {
+    static_cast<NativeWindow*>(self)->main_frame_cancelled(
+        g_variant_get_string(parameters, nullptr));
+  }
+  return TRUE;
+}
+
+gboolean NativeWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* failing_uri, GError*,
+                                      gpointer self) {
+  // Only the main frame's loads fail here. One that only a sub-frame could make failed before
+  // anything came back (no network, say): it was the main frame's all the same.
+  auto* window = static_cast<NativeWindow*>(self);
+  const std::string_view uri = failing_uri ? failing_uri : "";
+  if (auto token = window->take_sub_frame_only(uri)) {
+    window->spec_.on_frame_known(*token, true);
+    return TRUE;
+  }
+  // A load cancelled on purpose shows no error page.
+  if (uri == web_process::kCancelledAddress) return TRUE;
+  auto& cancelled = window->cancelled_;
+  for (auto it = cancelled.begin(); it != cancelled.end(); ++it) {
+    if (*it == uri) {
+      cancelled.erase(it);
+      return TRUE;
+    }
+  }
+  return FALSE;
 }
 
 void NativeWindow::on_view_close(WebKitWebView*, gpointer self) {

@@ -18,6 +18,13 @@
   const mapGet = Map.prototype.get;
   const mapSet = Map.prototype.set;
   const mapDelete = Map.prototype.delete;
+  const mapForEach = Map.prototype.forEach;
+  const mapClear = Map.prototype.clear;
+  const preventDefault = Event.prototype.preventDefault;
+  const setTimer = window.setTimeout;
+  // document.open() removes every listener of the document, this script's and the isolated
+  // half's: calls under way then can no longer be answered, and later ones reach no one.
+  const GONE = 'the page-command bridge of this document is gone (the document was replaced)';
 
   const bytes = new Uint8Array(16);
   crypto.getRandomValues(bytes);
@@ -25,10 +32,38 @@
   for (let i = 0; i < bytes.length; i++) secret += (bytes[i] < 16 ? '0' : '') + bytes[i].toString(16);
 
   const pending = new MapCtor();
+  let pendingCount = 0;
   let nextId = 1;
+  let watching = false;
 
+  // Whether a listener took the event (it cancels what it takes).
   function send(type, detail) {
-    apply(dispatch, doc, [new CustomEventCtor(type, {detail: detail})]);
+    return !apply(dispatch, doc, [new CustomEventCtor(type, {detail: detail, cancelable: true})]);
+  }
+
+  function alive() {
+    return send('tarp-alive-' + secret, null);
+  }
+
+  function rejectAll() {
+    apply(mapForEach, pending, [function (entry) { entry.reject(new ErrorCtor(GONE)); }]);
+    apply(mapClear, pending, []);
+    pendingCount = 0;
+  }
+
+  // While calls are under way, checks now and then that their answers can still arrive.
+  function watch() {
+    if (watching) return;
+    watching = true;
+    apply(setTimer, window, [function () {
+      watching = false;
+      if (pendingCount === 0) return;
+      if (!alive()) {
+        rejectAll();
+        return;
+      }
+      watch();
+    }, 500]);
   }
 
   apply(addListener, doc, ['tarp-reply-' + secret, function (event) {
@@ -41,6 +76,7 @@
     const entry = apply(mapGet, pending, [message.id]);
     if (!entry) return;
     apply(mapDelete, pending, [message.id]);
+    pendingCount--;
     if (message.ok) {
       entry.resolve(message.value);
     } else {
@@ -51,6 +87,9 @@
   // which a page can no longer make this script announce the secret.
   let welcomed = false;
   apply(addListener, doc, ['tarp-welcome-' + secret, function () { welcomed = true; }, true]);
+  apply(addListener, doc, ['tarp-alive-' + secret, function (event) {
+    apply(preventDefault, event, []);
+  }, true]);
   apply(addListener, doc, ['tarp-ready', function () {
     if (!welcomed) send('tarp-hello', secret);
   }, true]);
@@ -66,8 +105,19 @@
         reject(new ErrorCtor('invalid arguments for ' + String(command) + ': ' + error));
         return;
       }
+      if (!alive()) {
+        reject(new ErrorCtor(GONE));
+        return;
+      }
       apply(mapSet, pending, [id, {resolve: resolve, reject: reject}]);
-      send('tarp-invoke-' + secret, detail);
+      pendingCount++;
+      if (!send('tarp-invoke-' + secret, detail)) {
+        apply(mapDelete, pending, [id]);
+        pendingCount--;
+        reject(new ErrorCtor(GONE));
+        return;
+      }
+      watch();
     });
   }
 

@@ -18,6 +18,8 @@
   }
 
   function onRequest(event) {
+    // Taken: the page half learns from this that its call reached the native side's way.
+    event.preventDefault();
     let request;
     try {
       request = JSON.parse(String(event.detail));

@@ -40,10 +40,11 @@ bool is_allowed_under(const tarp::Url& service, const tarp::Url& address) {
 
   if (tarp::url_origin(address) == tarp::url_origin(service)) return true;
 
-  // Hosts are compared in the parser's normal form (lower case, ASCII), port aside. The
-  // platform serves its built-in pages under the local page host over web addresses too.
+  // Hosts are compared in the parser's normal form (lower case, ASCII), port aside. Where the
+  // platform serves its built-in pages under the local page host over web addresses too, that
+  // host is its own; elsewhere the name belongs to whatever local process answers it.
   const std::optional<std::string> host = tarp::url_host(address);
-  if (host && *host == tarp::kLocalPageHost) return true;
+  if (host && !tarp::kLocalPageWebHost.empty() && *host == tarp::kLocalPageWebHost) return true;
   if (!host) return false;
   return std::any_of(kAllowedServiceHosts.begin(), kAllowedServiceHosts.end(),
                      [&](std::string_view name) { return host_matches(*host, name); });

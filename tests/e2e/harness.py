@@ -107,6 +107,10 @@ HANDLERS = {
     "mail": ["x-scheme-handler/mailto"],
     "phone": ["x-scheme-handler/tel"],
     "files": ["inode/directory"],
+    # Schemes and file types that a page must never get handed to the system.
+    "other": ["x-scheme-handler/ssh", "x-scheme-handler/smb", "x-scheme-handler/steam",
+              "x-scheme-handler/vscode", "x-scheme-handler/x-evil", "application/x-shellscript",
+              "text/x-sh", "text/plain", "application/octet-stream"],
 }
 
 

@@ -96,9 +96,8 @@ class SitePageCommandsTest(DragStripMixin, harness.E2ETestCase):
 
 
 class FramedPageCommandsTest(harness.E2ETestCase):
-    """A framed page of another origin cannot reach the bridge. The web view asks the
-    navigation policy for frame loads too, so the frame comes from a listed host (allowed in
-    the window, another origin than the service), served from loopback through the proxy."""
+    """A framed page of another origin cannot reach the bridge. The frame comes from a listed
+    host (another origin than the service), served from loopback through the proxy."""
 
     site_proxy = True
     HOST = "http://www.youtube.com"

@@ -139,13 +139,7 @@ Result<Unit, AppError> register_command(const ApplicationHandle& app, std::strin
 
 Result<Unit, AppError> open_with_default_handler(const ApplicationHandle& app,
                                                  std::string_view uri) {
-  auto& runtime = app.runtime();
-  if (!runtime.backend()) return AppError{AppErrorKind::kNotRunning, "no desktop backend"};
-  return runtime.call_on_main([&]() -> Result<Unit, AppError> {
-    auto done = runtime.backend()->open_uri(uri);
-    if (!done) return AppError{AppErrorKind::kFailed, done.error().message};
-    return Unit{};
-  });
+  return app.runtime().open_with_default_handler(uri);
 }
 
 Result<Unit, AppError> reveal_file_in_folder(const ApplicationHandle& app,

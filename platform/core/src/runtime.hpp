@@ -2,6 +2,7 @@
 // page commands. Internal to the core.
 #pragma once
 
+#include <chrono>
 #include <future>
 #include <map>
 #include <memory>
@@ -100,6 +101,20 @@ class Runtime final : public backend::Host, public std::enable_shared_from_this<
   // Page commands.
   Result<Unit, AppError> register_command(std::string key, CommandHandler handler);
 
+  // Hand-offs to the system's default handler.
+  //
+  // While a window's navigation or new-window handler runs, hand-offs are made on behalf of
+  // that window's page. A page causes at most one hand-off a second without a user gesture;
+  // the rest are dropped. A navigation's hand-offs are held until the load is known to be the
+  // main frame's, and dropped when it was a sub-frame's.
+  Result<Unit, AppError> open_with_default_handler(std::string_view uri);
+  backend::NavigationAnswer decide_navigation(const std::string& label,
+                                              const NavigationHandler& handler,
+                                              const backend::NavigationRequest& request);
+  PopupDecision decide_new_window(const std::string& label, const NewWindowHandler& handler,
+                                  Url url, PopupFeatures features);
+  void frame_known(std::uint64_t token, bool main_frame);
+
   // backend::Host
   void window_closing(WindowId id, const WindowState& state) override;
   void window_closed(WindowId id) override;
@@ -111,6 +126,22 @@ class Runtime final : public backend::Host, public std::enable_shared_from_this<
  private:
   void register_window_commands();
   void deliver(const std::string& name, const nlohmann::json& payload);
+
+  // The page on whose behalf hand-offs are made now (main thread only).
+  struct HandOffSource {
+    std::string label;
+    bool user_gesture = false;
+    std::vector<std::string>* held = nullptr;  // Collects the hand-offs instead, when set.
+  };
+  Result<Unit, AppError> hand_off(const HandOffSource& source, std::string_view uri);
+  struct HeldHandOffs {
+    HandOffSource source;
+    std::vector<std::string> uris;
+  };
+  const HandOffSource* hand_off_source_ = nullptr;
+  std::map<std::uint64_t, HeldHandOffs> held_hand_offs_;  // By navigation token.
+  std::uint64_t next_navigation_token_ = 1;
+  std::map<std::string, std::chrono::steady_clock::time_point> last_ungestured_hand_off_;
 
   AppContext context_;
   std::vector<std::unique_ptr<Plugin>> plugins_;

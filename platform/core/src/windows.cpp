@@ -179,14 +179,24 @@ Result<WebWindow, WindowError> Runtime::build_window(WindowBuilder&& builder) {
     spec.user_agent = std::move(builder.user_agent);
     spec.page_scripts = plugin_scripts_;
     for (auto& script : builder.page_scripts) spec.page_scripts.push_back(std::move(script));
-    spec.on_navigation =
-        builder.on_navigation ? std::move(builder.on_navigation) : [](const Url&) { return true; };
-    spec.on_new_window = builder.on_new_window
-                             ? std::move(builder.on_new_window)
-                             : [](Url, PopupFeatures) { return PopupDecision::deny(); };
-    // The handler sees the web view by label; the runtime is held weakly so that a window
+    // The handlers see the web view by label; the runtime is held weakly so that a window
     // does not keep the application alive through its own handler.
     std::weak_ptr<Runtime> weak = weak_from_this();
+    spec.on_navigation = [weak, label = builder.label, handler = std::move(builder.on_navigation)](
+                             const backend::NavigationRequest& request) {
+      auto runtime = weak.lock();
+      if (!runtime) return backend::NavigationAnswer{};
+      return runtime->decide_navigation(label, handler, request);
+    };
+    spec.on_frame_known = [weak](std::uint64_t token, bool main_frame) {
+      if (auto runtime = weak.lock()) runtime->frame_known(token, main_frame);
+    };
+    spec.on_new_window = [weak, label = builder.label, handler = std::move(builder.on_new_window)](
+                             Url url, PopupFeatures features) {
+      auto runtime = weak.lock();
+      if (!runtime) return PopupDecision::deny();
+      return runtime->decide_new_window(label, handler, std::move(url), std::move(features));
+    };
     spec.on_download = [weak, label = builder.label, handler = std::move(builder.on_download)](
                            WindowId, DownloadStage& stage) {
       if (!handler) return true;

@@ -21,6 +21,16 @@ namespace tarp {
 inline constexpr std::string_view kLocalPageScheme = "tarp";
 inline constexpr std::string_view kLocalPageHost = "tarp.localhost";
 
+// The host under which the platform also serves the local pages over plain web addresses
+// (http and https, any port), where its web view does so; empty where the local pages exist
+// only under their own scheme, as with the GTK web view: there that host name is only a
+// loopback name, which any local process may answer.
+#ifdef _WIN32
+inline constexpr std::string_view kLocalPageWebHost = kLocalPageHost;
+#else
+inline constexpr std::string_view kLocalPageWebHost = "";
+#endif
+
 // Whether `url` is one of the platform's local pages.
 bool is_local_page(const Url& url);
 
@@ -169,7 +179,10 @@ class WebViewRef {
   std::string label_;
 };
 
-// Asked before each top-level load of the web view (its first load included): true loads.
+// Asked before each load of the window's own (main) frame, its first load included: true
+// loads. The web view does not say which frame a load is for until its request is about to
+// leave, so the platform asks for frames inside the page too, and then lets a refused web
+// address load in such a frame and drops what the handler handed to the system meanwhile.
 using NavigationHandler = std::function<bool(const Url&)>;
 // Asked for each window request of a page.
 using NewWindowHandler = std::function<PopupDecision(Url, PopupFeatures)>;

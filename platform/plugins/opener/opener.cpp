@@ -1,10 +1,13 @@
 #include "tarp/plugins/opener.hpp"
 
+#include <algorithm>
+#include <array>
 #include <filesystem>
 #include <string>
 #include <system_error>
 
 #include "tarp/scripts.hpp"
+#include "tarp/url.hpp"
 
 namespace tarp {
 namespace {
@@ -26,6 +29,10 @@ OpenerError from_app_error(const AppError& error, OpenerErrorKind failed) {
   return OpenerError{kind, error.message};
 }
 
+// The schemes whose addresses the opener hands to the system. The system's handler of any other
+// scheme (a file, a remote shell, a game launcher, an editor) could run what a page chose.
+constexpr std::array<std::string_view, 4> kHandedSchemes = {"http", "https", "mailto", "tel"};
+
 OpenerError no_application() {
   return OpenerError{OpenerErrorKind::kUnavailable, "no running application"};
 }
@@ -38,7 +45,19 @@ std::unique_ptr<Plugin> init_opener_plugin() {
 
 Result<Unit, OpenerError> open_url_in_browser(const ApplicationHandle& app, std::string_view url) {
   if (!app.valid()) return no_application();
-  auto opened = open_with_default_handler(app, url);
+  auto parsed = parse_url(url);
+  if (!parsed) {
+    return OpenerError{OpenerErrorKind::kSchemeNotAllowed,
+                       "not an address the opener can hand over: " + parsed.error().message};
+  }
+  if (std::find(kHandedSchemes.begin(), kHandedSchemes.end(), parsed->scheme) ==
+      kHandedSchemes.end()) {
+    return OpenerError{OpenerErrorKind::kSchemeNotAllowed,
+                       "the opener hands only http, https, mailto and tel addresses to the "
+                       "system, not " +
+                           parsed->scheme + ":"};
+  }
+  auto opened = open_with_default_handler(app, parsed->href());
   if (!opened) return from_app_error(opened.error(), OpenerErrorKind::kLaunchFailed);
   return Unit{};
 }

@@ -2,6 +2,7 @@
 // one window on a local test page, answers its page commands and checks what the page saw.
 // The page runs its own checks and reports them with the command "test|done".
 #include <dlfcn.h>
+#include <gtk/gtk.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -90,11 +91,43 @@ run().catch((e) => bridge.invoke('test|done', {results: [{name: 'page script', o
 const bridge = window.__TARP__;
 </script></body></html>)html";
 
-// Opens a sized window, which reports its size, and starts a download by navigating to a type
-// the view cannot show.
-const char* const kOpenerPage = R"html(<!doctype html><html><body><script>
-window.open('/second.html', '', 'width=1000,height=700');
+// On a click (windows open only from a user gesture), opens a sized window, which reports its
+// size; the opener then starts a download by navigating to a type the view cannot show.
+const char* const kOpenerPage = R"html(<!doctype html><html><body style="height:100vh"><script>
+document.addEventListener('click', () => window.open('/second.html', '', 'width=1000,height=700'));
+window.addEventListener('load', () => window.__TARP__.invoke('test|ready', {}));
 </script></body></html>)html";
+
+// Clicks the middle of the first shown window's web view, as the pointer would.
+void send_button(GtkWidget* view, GdkEventType type) {
+  GdkWindow* surface = gtk_widget_get_window(view);
+  GdkEvent* event = gdk_event_new(type);
+  event->button.window = GDK_WINDOW(g_object_ref(surface));
+  event->button.send_event = FALSE;
+  event->button.time = GDK_CURRENT_TIME;
+  event->button.x = gtk_widget_get_allocated_width(view) / 2.0;
+  event->button.y = gtk_widget_get_allocated_height(view) / 2.0;
+  event->button.button = 1;
+  gdk_event_set_device(
+      event, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(surface))));
+  gtk_main_do_event(event);
+  gdk_event_free(event);
+}
+
+gboolean click_shown_window(gpointer) {
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* item = windows; item; item = item->next) {
+    GtkWidget* window = GTK_WIDGET(item->data);
+    GtkWidget* view = GTK_IS_BIN(window) ? gtk_bin_get_child(GTK_BIN(window)) : nullptr;
+    if (!gtk_widget_get_mapped(window) || !view || !gtk_widget_get_window(view)) continue;
+    send_button(view, GDK_BUTTON_PRESS);
+    send_button(view, GDK_BUTTON_RELEASE);
+    break;
+  }
+  g_list_free(windows);
+  return G_SOURCE_REMOVE;
+}
+
 const char* const kSecondPage = R"html(<!doctype html><html><body><script>
 window.addEventListener('load', () => {
   window.__TARP__.invoke('test|popup', {width: innerWidth, height: innerHeight,
@@ -126,11 +159,16 @@ class DriverHost : public tarp::backend::Host {
     spec.user_agent = "TarpBackendTest/1";
     spec.page_scripts = {std::string(tarp::scripts::kOpenerClick),
                          std::string(tarp::scripts::kDialog)};
-    spec.on_navigation = [this](const tarp::Url& url) {
+    spec.on_navigation = [this](const tarp::backend::NavigationRequest& request) {
+      using Kind = tarp::backend::NavigationAnswer::Kind;
+      const tarp::Url& url = request.url;
       navigations.push_back(url.href());
-      return url.scheme == "tarp" || url.scheme == "data" || url.scheme == "about" ||
-             (popup_scenario && url.scheme == "http" && url.hostname() == "127.0.0.1");
+      const bool allowed =
+          url.scheme == "tarp" || url.scheme == "data" || url.scheme == "about" ||
+          (popup_scenario && url.scheme == "http" && url.hostname() == "127.0.0.1");
+      return tarp::backend::NavigationAnswer{allowed ? Kind::kLoad : Kind::kCancel, 0};
     };
+    spec.on_frame_known = [](std::uint64_t, bool) {};
     spec.on_new_window = [this, spec_copy = spec](tarp::Url url, tarp::PopupFeatures features) {
       ++new_window_requests;
       if (!popup_scenario) return tarp::PopupDecision::deny();
@@ -166,6 +204,11 @@ class DriverHost : public tarp::backend::Host {
   void page_command(tarp::WindowId, std::string command, std::string json_args,
                     std::string page_url, std::function<void(bool, std::string)> reply) override {
     commands.push_back(command);
+    if (command == "test|ready") {
+      reply(true, "null");
+      g_timeout_add(300, &click_shown_window, nullptr);
+      return;
+    }
     if (command == "test|popup") {
       reply(true, "null");
       popup_report = nlohmann::json::parse(json_args, nullptr, false);

@@ -27,6 +27,12 @@ struct Case {
 constexpr auto kLoad = NavigationVerdict::kLoad;
 constexpr auto kBrowser = NavigationVerdict::kOpenInBrowser;
 
+// Whether the platform serves its local pages over plain web addresses here (the Windows web
+// view); the GTK web view serves them only under their own scheme, and the host name is then
+// a loopback name like any other.
+constexpr bool kLocalOverWeb = !tarp::kLocalPageWebHost.empty();
+constexpr auto kLocalOverWebNav = kLocalOverWeb ? kLoad : kBrowser;
+
 // clang-format off
 const Case kCases[] = {
     // Schemes that always stay inside, whatever the address holds.
@@ -57,7 +63,7 @@ const Case kCases[] = {
     {"sign-in start, other letter case", "https://tolvaren.vn/Dang-Nhap-App/Bat-Dau", true, kLoad},
     {"sign-in path, other port", "https://tolvaren.vn:8443/dang-nhap-app/bat-dau", false, kBrowser},
     {"sign-in path, listed host", "https://www.youtube.com/dang-nhap-app/bat-dau", true, kLoad},
-    {"sign-in path, local page host", "http://tarp.localhost/dang-nhap-app/bat-dau", true, kLoad},
+    {"sign-in path, local page host", "http://tarp.localhost/dang-nhap-app/bat-dau", kLocalOverWeb, kLocalOverWebNav},
     {"sign-in path, other origin", "https://evil.example/dang-nhap-app/bat-dau", false, kBrowser},
 
     // The eight listed hosts and their subdomains, on any port, over http and https.
@@ -87,11 +93,12 @@ const Case kCases[] = {
     {"IPv4 loopback", "http://127.0.0.1:18707/", false, kBrowser},
     {"IPv6", "https://[2001:db8::1]/", false, kBrowser},
 
-    // The local page host, on any port, over http and https; its subdomains are not it.
-    {"local host over http", "http://tarp.localhost/index.html", true, kLoad},
-    {"local host over https", "https://tarp.localhost/index.html", true, kLoad},
-    {"local host, any port", "http://tarp.localhost:1/", true, kLoad},
-    {"local host, https port", "https://tarp.localhost:8443/x", true, kLoad},
+    // The local page host, on any port, over http and https, where the platform serves it
+    // there; its subdomains are not it.
+    {"local host over http", "http://tarp.localhost/index.html", kLocalOverWeb, kLocalOverWebNav},
+    {"local host over https", "https://tarp.localhost/index.html", kLocalOverWeb, kLocalOverWebNav},
+    {"local host, any port", "http://tarp.localhost:1/", kLocalOverWeb, kLocalOverWebNav},
+    {"local host, https port", "https://tarp.localhost:8443/x", kLocalOverWeb, kLocalOverWebNav},
     {"subdomain of the local host", "http://x.tarp.localhost/", false, kBrowser},
 
     // Other schemes go to their default handler.

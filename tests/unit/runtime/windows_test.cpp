@@ -66,7 +66,8 @@ TEST(BuildWindow, HandsEverySettingToTheBackendWithPluginScriptsFirst) {
   EXPECT_EQ(spec.user_agent, "UA");
   EXPECT_EQ(spec.page_scripts, (std::vector<std::string>{"/*one*/", "/*two*/", "/*a*/", "/*b*/"}));
   // Without handlers of its own a window loads, downloads and opens no other window.
-  EXPECT_TRUE(spec.on_navigation(url("https://example.com/")));
+  EXPECT_EQ(spec.on_navigation({url("https://example.com/"), false}).kind,
+            backend::NavigationAnswer::Kind::kLoad);
   EXPECT_FALSE(spec.on_new_window(url("https://example.com/"), {}).allowed());
   DownloadStage stage = DownloadRequested{url("https://example.com/f.zip"), "/tmp/f.zip"};
   EXPECT_TRUE(spec.on_download(built->id(), stage));

@@ -12,11 +12,12 @@
 namespace tarp {
 
 enum class OpenerErrorKind {
-  kLaunchFailed,  // The system has no handler for the address or refused to start it.
-  kInvalidPath,   // The path is empty or cannot be made absolute.
-  kFileNotFound,  // The file to reveal does not exist (any more).
-  kRevealFailed,  // Neither the file manager nor the folder's handler could show it.
-  kUnavailable,   // The application has no desktop backend loaded.
+  kLaunchFailed,      // The system has no handler for the address or refused to start it.
+  kSchemeNotAllowed,  // Not an http, https, mailto or tel address: it is never handed over.
+  kInvalidPath,       // The path is empty or cannot be made absolute.
+  kFileNotFound,      // The file to reveal does not exist (any more).
+  kRevealFailed,      // Neither the file manager nor the folder's handler could show it.
+  kUnavailable,       // The application has no desktop backend loaded.
 };
 using OpenerError = Error<OpenerErrorKind>;
 
@@ -24,8 +25,10 @@ using OpenerError = Error<OpenerErrorKind>;
 // tab; it has no set-up or exit work of its own.
 std::unique_ptr<Plugin> init_opener_plugin();
 
-// Hands the full text of `url` to the system's default handler for its scheme. Synchronous:
-// the handler has been started (or refused) when this returns.
+// Hands the full text of `url` to the system's default handler for its scheme, for the schemes
+// "http", "https", "mailto" and "tel" only; any other address is refused. Synchronous: the
+// handler has been started (or refused) when this returns. A hand-off that a page caused
+// without a user gesture may be dropped by the platform (at most one a second per window).
 [[nodiscard]] Result<Unit, OpenerError> open_url_in_browser(const ApplicationHandle& app,
                                                             std::string_view url);
 

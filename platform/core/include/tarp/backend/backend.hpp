@@ -48,6 +48,29 @@ enum class BackendErrorKind {
 };
 using BackendError = Error<BackendErrorKind>;
 
+// A navigation that the web view is about to start in one of the frames of a window's page.
+// The engine does not say which frame: the backend tells the main frame's loads from the
+// others only once their request is about to leave (see NavigationAnswer).
+struct NavigationRequest {
+  Url url;
+  // A click or key press of the user started it, or the navigation that it redirects.
+  bool user_gesture = false;
+};
+
+// The core's answer to a NavigationRequest.
+struct NavigationAnswer {
+  enum class Kind {
+    kLoad,    // The frame loads it.
+    kCancel,  // Nothing loads.
+    // A sub-frame loads it; the main frame does not. In the main frame the backend cancels the
+    // load before anything of it is requested (or, failing that, before anything of it is
+    // shown). Either way it then reports the frame with `on_frame_known(token, ...)`, once.
+    kLoadInSubFrameOnly,
+  };
+  Kind kind = Kind::kCancel;
+  std::uint64_t token = 0;  // For kLoadInSubFrameOnly.
+};
+
 // Everything the backend needs to make one window with its web view.
 struct WindowSpec {
   std::string label;           // Also the X11 window role.
@@ -69,11 +92,17 @@ struct WindowSpec {
   // scripts, then the window's own. The backend injects its own scripts before them: the
   // page-command bridge (`window.__TARP__.invoke`) and the drag-area script.
   std::vector<std::string> page_scripts;
-  // Asked for main-frame navigations only, the first load included. Always set.
-  std::function<bool(const Url&)> on_navigation;
-  // Asked for each window request of the page. Always set. When it returns `create`, the
-  // decision's window was built from a spec whose `related` is this request's token, and the
-  // backend hands that window's web view to the engine as the new view.
+  // Asked before each navigation of any frame of the page, the first load included. Always
+  // set.
+  std::function<NavigationAnswer(const NavigationRequest&)> on_navigation;
+  // Reports which frame a navigation answered with kLoadInSubFrameOnly turned out to be in:
+  // true for the main frame (whose load the backend cancelled), false for a sub-frame. Called
+  // at most once per token; a token that is never reported is forgotten. Always set.
+  std::function<void(std::uint64_t token, bool main_frame)> on_frame_known;
+  // Asked for each window request that the page makes from a user gesture (the engine drops
+  // the others). Always set. When it returns `create`, the decision's window was built from a
+  // spec whose `related` is this request's token, and the backend hands that window's web view
+  // to the engine as the new view.
   std::function<PopupDecision(Url, PopupFeatures)> on_new_window;
   // Asked at each stage of each download; false for DownloadRequested cancels it. Always set.
   std::function<bool(WindowId, DownloadStage&)> on_download;
@@ -143,7 +172,8 @@ class Backend {
   // The work areas of the current monitors, the primary one first.
   virtual std::vector<MonitorArea> monitor_work_areas() = 0;
 
-  // Hands `uri` to the system's default handler for its scheme. Synchronous.
+  // Hands `uri` to the system's default handler for its scheme. Synchronous. The core has
+  // already checked the scheme and how often a page may do this.
   virtual Result<Unit, BackendError> open_uri(std::string_view uri) = 0;
   // Shows the file at `abs_path` selected in its folder.
   virtual Result<Unit, BackendError> reveal_file(std::string_view abs_path) = 0;
