@@ -119,7 +119,7 @@ class GtkBackend final : public backend::Backend {
 
   // For the windows.
   backend::Host& host() { return *host_; }
-  WebKitWebContext* context() const { return context_; }
+  WebKitWebContext* context() const { return context_.get(); }
   NativeWindow* find(WindowId id);
   NativeWindow* find(WebKitWebView* view);
   // A requesting view is known under a token only while its window request is being decided.
@@ -137,7 +137,7 @@ class GtkBackend final : public backend::Backend {
   void start_download(WebKitDownload* download);
 
   backend::Host* host_ = nullptr;
-  WebKitWebContext* context_ = nullptr;  // The default context; GTK owns it.
+  ObjectRef<WebKitWebContext> context_;  // Every view's; on the application's own profile.
   std::map<WindowId, std::unique_ptr<NativeWindow>> windows_;
   std::vector<std::unique_ptr<NativeWindow>> closed_;  // Freed from the next idle.
   std::map<std::uint64_t, WebKitWebView*> requests_;
