@@ -1,6 +1,7 @@
 #include "download_files.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -78,6 +79,10 @@ Result<std::string, Error<int>> reserve_download_file(const std::string& folder,
   const std::string base = folder.empty() || folder.back() == '/' ? folder : folder + '/';
   for (unsigned n = 0; n < kMaxCandidates; ++n) {
     const std::string path = base + candidate_file_name(name, n, max_bytes);
+    // The engine's temporary file goes beside it: a name whose temporary name is taken (by
+    // a link, say) is passed over too.
+    struct stat info {};
+    if (::lstat((path + std::string(kEngineTemporarySuffix)).c_str(), &info) == 0) continue;
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd >= 0) {
       ::close(fd);

@@ -26,8 +26,9 @@ std::string download_file_name(std::string_view suggested);
 std::string candidate_file_name(std::string_view name, unsigned n, std::size_t max_bytes);
 
 // Makes a new, empty file for a download in `folder` and returns its path: the first
-// candidate of `name` that does not exist yet, each made with O_CREAT | O_EXCL | O_NOFOLLOW,
-// so that no two downloads share a file and none writes through a link in the folder. Names
+// candidate of `name` that does not exist yet (nor its engine's temporary name), each made
+// with O_CREAT | O_EXCL | O_NOFOLLOW, so that no two downloads share a file and none writes
+// through a link in the folder. Names
 // fit the folder's file system together with the engine's temporary suffix. The error's kind
 // is the errno value.
 [[nodiscard]] Result<std::string, Error<int>> reserve_download_file(const std::string& folder,

@@ -151,9 +151,11 @@ TEST_F(DownloadFolder, LinksInTheFolderAreSkippedNotFollowed) {
   std::ofstream(outside) << "giu nguyen";
   ASSERT_EQ(::symlink(outside.c_str(), (folder_ + "/bai-tap.pdf").c_str()), 0);
   ASSERT_EQ(::symlink((folder_ + "/nowhere").c_str(), (folder_ + "/bai-tap (1).pdf").c_str()), 0);
+  // A link where the engine would put its temporary file.
+  ASSERT_EQ(::symlink(outside.c_str(), (folder_ + "/bai-tap (2).pdf.wkdownload").c_str()), 0);
   auto reserved = reserve_download_file(folder_, "bai-tap.pdf");
   ASSERT_TRUE(reserved.ok()) << reserved.error().message;
-  EXPECT_EQ(reserved.value(), folder_ + "/bai-tap (2).pdf");
+  EXPECT_EQ(reserved.value(), folder_ + "/bai-tap (3).pdf");
   EXPECT_FALSE(std::filesystem::exists(folder_ + "/nowhere"));
   std::ifstream in(outside);
   std::string kept;
