@@ -21,6 +21,11 @@ elseif(TOLVAREN_SANITIZE)
   add_compile_options(${TOLVAREN_SANITIZER_FLAGS})
   add_link_options(${TOLVAREN_SANITIZER_FLAGS})
 endif()
+# GCC's flow analysis sees the sanitizers' checks as paths that read uninitialised values
+# (in std::function and std::regex, say); those warnings are false in such a build.
+if((TOLVAREN_FUZZ OR TOLVAREN_SANITIZE) AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  target_compile_options(tolvaren_warnings INTERFACE -Wno-maybe-uninitialized)
+endif()
 
 # Every fuzzer; `cmake --build <dir> --target tolvaren_fuzzers` builds them all.
 if(TOLVAREN_FUZZ AND NOT TARGET tolvaren_fuzzers)
