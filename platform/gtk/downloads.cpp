@@ -22,11 +22,13 @@ struct DownloadState {
   bool failed = false;
 };
 
-// Removes the file of a download that did not complete, so that nothing half-written is left
-// under the name of the real file. Only the file this download made is removed.
+// Removes the files of a download that did not complete, so that nothing half-written is left
+// under the name of the real file: the file this download made, and the engine's temporary
+// file beside it (whose name was free when the download began).
 void remove_incomplete(DownloadState& state) {
   if (state.destination.empty()) return;
   g_unlink(state.destination.c_str());
+  g_unlink((state.destination + std::string(kEngineTemporarySuffix)).c_str());
   state.destination.clear();
 }
 
@@ -107,7 +109,9 @@ void report_finished(DownloadState& state, bool success, std::optional<std::stri
 
 void on_failed(WebKitDownload* download, GError*, gpointer) {
   DownloadState* state = state_of(download);
-  if (!state || state->failed) return;
+  if (!state) return;
+  state->backend->download_ended(download);
+  if (state->failed) return;
   state->failed = true;
   remove_incomplete(*state);
   report_finished(*state, false, std::nullopt);
@@ -115,8 +119,10 @@ void on_failed(WebKitDownload* download, GError*, gpointer) {
 
 void on_finished(WebKitDownload* download, gpointer) {
   DownloadState* state = state_of(download);
+  if (!state) return;
+  state->backend->download_ended(download);
   // The engine sends "finished" after "failed" as well; that download is reported already.
-  if (!state || state->failed) return;
+  if (state->failed) return;
   std::string path =
       compat::path_of_download_destination(webkit_download_get_destination(download));
   if (path.empty()) path = state->destination;
@@ -161,6 +167,24 @@ void GtkBackend::start_download(WebKitDownload* download) {
   g_signal_connect(download, "decide-destination", G_CALLBACK(&on_decide_destination), nullptr);
   g_signal_connect(download, "failed", G_CALLBACK(&on_failed), nullptr);
   g_signal_connect(download, "finished", G_CALLBACK(&on_finished), nullptr);
+  downloads_.emplace(download, ObjectRef<WebKitDownload>::share(download));
+}
+
+void GtkBackend::download_ended(WebKitDownload* download) {
+  downloads_.erase(download);
+}
+
+void GtkBackend::cancel_downloads() {
+  auto running = std::move(downloads_);
+  downloads_.clear();
+  for (auto& [download, ref] : running) {
+    if (DownloadState* state = state_of(download)) {
+      // Nobody is told any more: the windows are gone.
+      state->failed = true;
+      remove_incomplete(*state);
+    }
+    webkit_download_cancel(download);
+  }
 }
 
 }  // namespace tarp::gtk

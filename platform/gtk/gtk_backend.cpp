@@ -93,6 +93,7 @@ void GtkBackend::run() {
 }
 
 void GtkBackend::quit() {
+  cancel_downloads();
   if (running_) gtk_main_quit();
 }
 

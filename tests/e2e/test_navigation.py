@@ -8,6 +8,7 @@ import time
 import urllib.parse
 
 import harness
+import road_support as road
 from harness import link_page, wait_until
 from site_server import PRIMARY, SECONDARY, Response, page
 
@@ -183,6 +184,15 @@ class DownloadTest(harness.E2ETestCase):
                 self.wait_for_no_download_files()
                 self.assertEqual(self.fm.calls(), [])
                 self.stop_program(program)
+
+    def test_download_still_running_when_the_program_ends_leaves_no_file(self):
+        href = PRIMARY + "/__download/bai-tap.pdf?size=100000&pause=60"
+        program, window = self.land_on(link_page(href))
+        self.desktop.click_centre(window)
+        wait_until(lambda: os.listdir(self.desktop.downloads), message="the download's file")
+        road.close_window(self.desktop, window)
+        self.assertEqual(program.wait(), 0, program.stderr())
+        self.assertEqual(os.listdir(self.desktop.downloads), [])
 
     def test_complete_gzip_encoded_download_is_shown(self):
         # Incompressible: the encoded length it announces is more than the file's.
