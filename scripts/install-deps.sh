@@ -11,6 +11,8 @@ packages=(
   libbrotli-dev libsodium-dev libicu-dev libpng-dev libglib2.0-dev
   # Unit tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
+  # Fuzzers (libFuzzer with AddressSanitizer and UndefinedBehaviorSanitizer)
+  clang-14 libclang-rt-14-dev clang
   # End-to-end tests: a real X display, a window manager, input, D-Bus,
   # Mesa's DRI drivers (WebKit aborts without them) and screenshots
   xvfb xauth openbox xdotool x11-utils dbus dbus-x11 libgl1-mesa-dri

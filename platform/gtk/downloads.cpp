@@ -1,10 +1,12 @@
 // Downloads: the engine's download signals mapped onto the window's download handler.
 #include <glib/gstdio.h>
+#include <libsoup/soup.h>
 
 #include <string>
 #include <utility>
 
 #include "compat.hpp"
+#include "download_files.hpp"
 #include "gtk_backend.hpp"
 
 namespace tarp::gtk {
@@ -16,42 +18,24 @@ struct DownloadState {
   GtkBackend* backend = nullptr;
   WindowId window = 0;
   std::string url;
-  std::string destination;  // File path, once chosen.
+  std::string destination;  // File path, once chosen; a file made for this download alone.
   bool failed = false;
 };
+
+// Removes the files of a download that did not complete, so that nothing half-written is left
+// under the name of the real file: the file this download made, and the engine's temporary
+// file beside it (whose name was free when the download began).
+void remove_incomplete(DownloadState& state) {
+  if (state.destination.empty()) return;
+  g_unlink(state.destination.c_str());
+  g_unlink((state.destination + std::string(kEngineTemporarySuffix)).c_str());
+  state.destination.clear();
+}
 
 constexpr const char* kStateKey = "tarp-download-state";
 
 DownloadState* state_of(WebKitDownload* download) {
   return static_cast<DownloadState*>(g_object_get_data(G_OBJECT(download), kStateKey));
-}
-
-// A plain file name from the server's suggestion: no folder part, never "." or "..".
-std::string safe_file_name(const char* suggested) {
-  std::string name;
-  if (suggested && *suggested) {
-    char* base = g_path_get_basename(suggested);
-    name = base;
-    g_free(base);
-  }
-  if (name.empty() || name == "." || name == ".." || name == G_DIR_SEPARATOR_S) name = "download";
-  return name;
-}
-
-// `folder/name`, or `folder/stem (n).ext` with the first n that names no existing file, so a
-// download never fails for a name that is taken.
-std::string free_path(const std::string& folder, const std::string& name) {
-  std::string path = folder + G_DIR_SEPARATOR_S + name;
-  if (!g_file_test(path.c_str(), G_FILE_TEST_EXISTS)) return path;
-  const auto dot = name.rfind('.');
-  const bool has_ext = dot != std::string::npos && dot > 0;
-  const std::string stem = has_ext ? name.substr(0, dot) : name;
-  const std::string ext = has_ext ? name.substr(dot) : "";
-  for (int n = 1; n < 10000; ++n) {
-    path = folder + G_DIR_SEPARATOR_S + stem + " (" + std::to_string(n) + ")" + ext;
-    if (!g_file_test(path.c_str(), G_FILE_TEST_EXISTS)) return path;
-  }
-  return folder + G_DIR_SEPARATOR_S + name;
 }
 
 std::string download_folder() {
@@ -77,20 +61,42 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
   }
   const std::string folder = download_folder();
   g_mkdir_with_parents(folder.c_str(), 0755);
-  DownloadStage stage =
-      DownloadRequested{std::move(url).value(), free_path(folder, safe_file_name(suggested))};
+  // The file is made now, under a name no other download has, before the handler sees it.
+  auto reserved = reserve_download_file(folder, download_file_name(suggested ? suggested : ""));
+  if (!reserved.ok()) {
+    webkit_download_cancel(download);
+    return TRUE;
+  }
+  state->destination = reserved.value();
+  DownloadStage stage = DownloadRequested{std::move(url).value(), state->destination};
   if (!ask_handler(*state, stage)) {
+    remove_incomplete(*state);
     webkit_download_cancel(download);
     return TRUE;
   }
-  const std::string destination = std::get<DownloadRequested>(stage).destination;
-  if (destination.empty()) {
-    webkit_download_cancel(download);
-    return TRUE;
+  const std::string& chosen = std::get<DownloadRequested>(stage).destination;
+  if (chosen != state->destination) {
+    // The handler chose another place: that one is made the same way instead.
+    remove_incomplete(*state);
+    if (chosen.empty() || !g_path_is_absolute(chosen.c_str())) {
+      webkit_download_cancel(download);
+      return TRUE;
+    }
+    char* chosen_folder = g_path_get_dirname(chosen.c_str());
+    char* chosen_name = g_path_get_basename(chosen.c_str());
+    auto again = reserve_download_file(chosen_folder, download_file_name(chosen_name));
+    g_free(chosen_folder);
+    g_free(chosen_name);
+    if (!again.ok()) {
+      webkit_download_cancel(download);
+      return TRUE;
+    }
+    state->destination = again.value();
   }
-  state->destination = destination;
-  webkit_download_set_destination(download,
-                                  compat::download_destination_for_path(destination).c_str());
+  // The engine replaces the empty file made for it when the download is done.
+  webkit_download_set_allow_overwrite(download, TRUE);
+  webkit_download_set_destination(
+      download, compat::download_destination_for_path(state->destination).c_str());
   return TRUE;
 }
 
@@ -103,26 +109,42 @@ void report_finished(DownloadState& state, bool success, std::optional<std::stri
 
 void on_failed(WebKitDownload* download, GError*, gpointer) {
   DownloadState* state = state_of(download);
-  if (!state || state->failed) return;
+  if (!state) return;
+  state->backend->download_ended(download);
+  if (state->failed) return;
   state->failed = true;
+  remove_incomplete(*state);
   report_finished(*state, false, std::nullopt);
 }
 
 void on_finished(WebKitDownload* download, gpointer) {
   DownloadState* state = state_of(download);
+  if (!state) return;
+  state->backend->download_ended(download);
   // The engine sends "finished" after "failed" as well; that download is reported already.
-  if (!state || state->failed) return;
+  if (state->failed) return;
   std::string path =
       compat::path_of_download_destination(webkit_download_get_destination(download));
   if (path.empty()) path = state->destination;
-  // A connection closed early ends the download with "finished" alone; a body shorter than
-  // the length the response announced is a failed download, not a finished file.
+  // A connection closed early ends the download with "finished" alone: a body without a
+  // content coding that is shorter than the length the response announced is a failed
+  // download, not a finished file.
   bool complete = true;
   if (WebKitURIResponse* response = webkit_download_get_response(download)) {
-    const guint64 announced = webkit_uri_response_get_content_length(response);
-    complete = announced == 0 || webkit_download_get_received_data_length(download) >= announced;
+    SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response);
+    const char* encoding =
+        headers ? soup_message_headers_get_one(headers, "Content-Encoding") : nullptr;
+    complete =
+        body_complete(encoding ? encoding : "", webkit_uri_response_get_content_length(response),
+                      webkit_download_get_received_data_length(download));
   }
-  report_finished(*state, complete, path.empty() ? std::nullopt : std::optional<std::string>(path));
+  if (!complete) {
+    state->failed = true;
+    remove_incomplete(*state);
+    report_finished(*state, false, std::nullopt);
+    return;
+  }
+  report_finished(*state, true, path.empty() ? std::nullopt : std::optional<std::string>(path));
 }
 
 }  // namespace
@@ -145,6 +167,24 @@ void GtkBackend::start_download(WebKitDownload* download) {
   g_signal_connect(download, "decide-destination", G_CALLBACK(&on_decide_destination), nullptr);
   g_signal_connect(download, "failed", G_CALLBACK(&on_failed), nullptr);
   g_signal_connect(download, "finished", G_CALLBACK(&on_finished), nullptr);
+  downloads_.emplace(download, ObjectRef<WebKitDownload>::share(download));
+}
+
+void GtkBackend::download_ended(WebKitDownload* download) {
+  downloads_.erase(download);
+}
+
+void GtkBackend::cancel_downloads() {
+  auto running = std::move(downloads_);
+  downloads_.clear();
+  for (auto& [download, ref] : running) {
+    if (DownloadState* state = state_of(download)) {
+      // Nobody is told any more: the windows are gone.
+      state->failed = true;
+      remove_incomplete(*state);
+    }
+    webkit_download_cancel(download);
+  }
 }
 
 }  // namespace tarp::gtk

@@ -43,6 +43,35 @@ void delete_posted_job(gpointer data) {
   delete static_cast<std::function<void()>*>(data);
 }
 
+// The web context of every view, on a profile of its own: site data (cookies in SQLite among
+// them, so a sign-in outlives the run) and cache in the given folders, or nothing kept at all
+// when the profile is empty.
+ObjectRef<WebKitWebContext> make_web_context(const backend::WebProfile& profile) {
+  if (profile.data.empty()) {
+    auto manager = adopt_object(webkit_website_data_manager_new_ephemeral());
+    return adopt_object(webkit_web_context_new_with_website_data_manager(manager.get()));
+  }
+  auto manager = adopt_object(
+      webkit_website_data_manager_new("base-data-directory", profile.data.c_str(),
+                                      "base-cache-directory", profile.cache.c_str(), nullptr));
+  const std::string cookies = profile.data + G_DIR_SEPARATOR_S + "cookies.sqlite";
+  webkit_cookie_manager_set_persistent_storage(
+      webkit_website_data_manager_get_cookie_manager(manager.get()), cookies.c_str(),
+      WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+  return adopt_object(webkit_web_context_new_with_website_data_manager(manager.get()));
+}
+
+// The icon the window manager shows for every window (X11 _NET_WM_ICON).
+void set_default_window_icon(const IconImage& icon) {
+  // GTK keeps the pixbuf for as long as the process runs: it holds a copy of the pixels.
+  GBytes* pixels = g_bytes_new(icon.rgba.data(), icon.rgba.size());
+  auto pixbuf = adopt_object(
+      gdk_pixbuf_new_from_bytes(pixels, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+                                static_cast<int>(icon.height), static_cast<int>(icon.width) * 4));
+  g_bytes_unref(pixels);
+  if (pixbuf) gtk_window_set_default_icon(pixbuf.get());
+}
+
 }  // namespace
 
 GtkBackend::~GtkBackend() {
@@ -56,18 +85,19 @@ Result<Unit, BackendError> GtkBackend::init(backend::Host& host) {
     return BackendError{BackendErrorKind::kInitFailed,
                         "GTK could not be initialised (is a display available?)"};
   }
-  context_ = webkit_web_context_get_default();
+  context_ = make_web_context(host.web_profile());
+  if (const IconImage* icon = host.default_window_icon()) set_default_window_icon(*icon);
   // Before the first web process starts: every one of them loads the backend's extension.
   if (auto folder = extension_folder()) {
-    webkit_web_context_set_web_extensions_directory(context_, folder->c_str());
+    webkit_web_context_set_web_extensions_directory(context_.get(), folder->c_str());
   }
 
   // The local pages: served from the embedded assets, treated like a secure origin, and
   // reachable with fetch() from their own pages.
   const std::string scheme(kLocalScheme);
-  webkit_web_context_register_uri_scheme(context_, scheme.c_str(), &GtkBackend::on_local_request,
-                                         this, nullptr);
-  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
+  webkit_web_context_register_uri_scheme(context_.get(), scheme.c_str(),
+                                         &GtkBackend::on_local_request, this, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_.get());
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
   // Only pages of the local scheme itself may show a local page, in a frame or otherwise: an
@@ -75,7 +105,7 @@ Result<Unit, BackendError> GtkBackend::init(backend::Host& host) {
   // (The engine does not apply a frame-ancestors policy to responses of its custom schemes.)
   webkit_security_manager_register_uri_scheme_as_display_isolated(security, scheme.c_str());
 
-  g_signal_connect(context_, "download-started", G_CALLBACK(&GtkBackend::on_download_started),
+  g_signal_connect(context_.get(), "download-started", G_CALLBACK(&GtkBackend::on_download_started),
                    this);
   return Unit{};
 }
@@ -88,6 +118,7 @@ void GtkBackend::run() {
 }
 
 void GtkBackend::quit() {
+  cancel_downloads();
   if (running_) gtk_main_quit();
 }
 

@@ -163,7 +163,7 @@ class GtkBackend final : public backend::Backend {
 
   // For the windows.
   backend::Host& host() { return *host_; }
-  WebKitWebContext* context() const { return context_; }
+  WebKitWebContext* context() const { return context_.get(); }
   NativeWindow* find(WindowId id);
   NativeWindow* find(WebKitWebView* view);
   // A requesting view is known under a token only while its window request is being decided.
@@ -172,6 +172,8 @@ class GtkBackend final : public backend::Backend {
   WebKitWebView* requesting_view(std::uint64_t token) const;
   // Called from the window's "destroy" handler: reports the close and frees the window later.
   void window_destroyed(WindowId id);
+  // A download has finished or failed; it is no longer cancelled when the loop ends.
+  void download_ended(WebKitDownload* download);
 
  private:
   static void on_local_request(WebKitURISchemeRequest* request, gpointer self);
@@ -179,12 +181,15 @@ class GtkBackend final : public backend::Backend {
                                   gpointer self);
   void serve_local_request(WebKitURISchemeRequest* request);
   void start_download(WebKitDownload* download);
+  // Cancels every download still running and removes its files: the program is ending.
+  void cancel_downloads();
 
   backend::Host* host_ = nullptr;
-  WebKitWebContext* context_ = nullptr;  // The default context; GTK owns it.
+  ObjectRef<WebKitWebContext> context_;  // Every view's; on the application's own profile.
   std::map<WindowId, std::unique_ptr<NativeWindow>> windows_;
   std::vector<std::unique_ptr<NativeWindow>> closed_;  // Freed from the next idle.
   std::map<std::uint64_t, WebKitWebView*> requests_;
+  std::map<WebKitDownload*, ObjectRef<WebKitDownload>> downloads_;  // Still running.
   std::uint64_t next_request_token_ = 1;
   WindowId next_window_id_ = 1;
   guint reap_source_ = 0;

@@ -30,12 +30,14 @@ struct Component {
   std::string fast_text;
   bool ignore_case = false;
 
-  bool matches(std::string_view input) const;
+  UrlPatternMatch matches(std::string_view input) const;
 };
 
 [[nodiscard]] Result<Component, UrlPatternError> compile_component(
     std::string_view input, EncodingCallback encoding_callback, const PatternOptions& options);
 
-bool protocol_component_matches_special_scheme(const Component& protocol);
+// Whether the protocol component matches one of the special schemes; kLimitExceeded when a
+// match ran into the step limit before any matched.
+UrlPatternMatch protocol_component_matches_special_scheme(const Component& protocol);
 
 }  // namespace tarp::url_pattern

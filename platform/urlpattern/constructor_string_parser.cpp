@@ -258,9 +258,13 @@ class ConstructorStringParser {
     const std::string protocol_string = make_component_string();
     auto protocol = compile_component(protocol_string, canonicalize_protocol, default_options());
     if (!protocol) return protocol.error();
-    if (protocol_component_matches_special_scheme(protocol.value())) {
-      protocol_matches_special_scheme_ = true;
+    const UrlPatternMatch special = protocol_component_matches_special_scheme(protocol.value());
+    if (special == UrlPatternMatch::kLimitExceeded) {
+      return UrlPatternError{UrlPatternErrorKind::kTooComplex,
+                             "the protocol pattern \"" + protocol_string +
+                                 "\" is too costly to match against the special schemes"};
     }
+    if (special == UrlPatternMatch::kMatched) protocol_matches_special_scheme_ = true;
     return Unit{};
   }
 

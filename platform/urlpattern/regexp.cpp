@@ -3,6 +3,7 @@
 #include <unicode/regex.h>
 #include <unicode/utext.h>
 
+#include <climits>
 #include <cstdint>
 
 namespace tarp::url_pattern {
@@ -103,7 +104,7 @@ class Translator {
   explicit Translator(std::string_view source) : in_(source) {}
 
   Result<TranslatedRegexp, UrlPatternError> run() {
-    if (!parse_disjunction(0)) return error_.value();
+    if (!parse_disjunction()) return error_.value();
     if (pos_ < in_.size()) return invalid_pattern(message("unmatched \")\""));
     return TranslatedRegexp{std::move(out_), captures_};
   }
@@ -126,13 +127,27 @@ class Translator {
   }
   bool starts_with(std::string_view s) const { return in_.substr(pos_).starts_with(s); }
 
+  // Groups and classes are parsed by recursion, one level per nesting: the depth is bounded so
+  // that no pattern can exhaust the stack.
+  bool enter_nesting() {
+    if (depth_ >= UrlPattern::kMaxRegexpNesting) {
+      error_ = UrlPatternError{UrlPatternErrorKind::kTooComplex,
+                               message("groups and classes nested deeper than " +
+                                       std::to_string(UrlPattern::kMaxRegexpNesting))};
+      return false;
+    }
+    ++depth_;
+    return true;
+  }
+  void leave_nesting() { --depth_; }
+
   // Stops before a ")" that closes the enclosing group.
-  bool parse_disjunction(int depth) {
+  bool parse_disjunction() {
     bool can_quantify = false;
     while (!at_end()) {
       const char c = peek();
       if (c == ')') {
-        if (depth == 0) return fail("unmatched \")\"");
+        if (depth_ == 0) return fail("unmatched \")\"");
         return true;
       }
       if (c == '|') {
@@ -162,7 +177,7 @@ class Translator {
         continue;
       }
       if (c == '(') {
-        if (!parse_group(depth, can_quantify)) return false;
+        if (!parse_group(can_quantify)) return false;
         continue;
       }
       if (c == '[') {
@@ -219,7 +234,7 @@ class Translator {
     return true;
   }
 
-  bool parse_group(int depth, bool& can_quantify) {
+  bool parse_group(bool& can_quantify) {
     if (starts_with("(?:")) {
       out_ += "(?:";
       pos_ += 3;
@@ -260,7 +275,9 @@ class Translator {
       ++pos_;
       can_quantify = true;
     }
-    if (!parse_disjunction(depth + 1)) return false;
+    if (!enter_nesting()) return false;
+    if (!parse_disjunction()) return false;
+    leave_nesting();
     if (peek() != ')') return fail("unterminated group");
     out_ += ')';
     ++pos_;
@@ -431,6 +448,13 @@ class Translator {
   }
 
   bool parse_class() {
+    if (!enter_nesting()) return false;
+    const bool parsed = parse_class_body();
+    if (parsed) leave_nesting();
+    return parsed;
+  }
+
+  bool parse_class_body() {
     ++pos_;  // "["
     const bool negate = peek() == '^';
     if (negate) ++pos_;
@@ -515,6 +539,7 @@ class Translator {
   std::size_t pos_ = 0;
   std::string out_;
   int captures_ = 0;
+  int depth_ = 0;  // Groups and classes open around the current position.
   std::vector<std::string> group_names_;
   std::optional<UrlPatternError> error_;
 };
@@ -563,23 +588,50 @@ Result<CompiledRegexp, UrlPatternError> CompiledRegexp::compile(std::string_view
   return result;
 }
 
-bool CompiledRegexp::matches(std::string_view input) const {
+namespace {
+
+// A matcher with the step and stack limits set for an input of `input_size` bytes; null
+// when the engine fails to make one.
+std::unique_ptr<icu::RegexMatcher> limited_matcher(const icu::RegexPattern& pattern,
+                                                   std::size_t input_size) {
   UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<icu::RegexMatcher> matcher(pattern_->matcher(status));
+  std::unique_ptr<icu::RegexMatcher> matcher(pattern.matcher(status));
+  if (U_FAILURE(status) || !matcher) return nullptr;
+  matcher->setTimeLimit(match_step_limit(input_size), status);
+  matcher->setStackLimit(kMatchStackLimit, status);
+  if (U_FAILURE(status)) return nullptr;
+  return matcher;
+}
+
+bool is_limit_error(UErrorCode status) {
+  return status == U_REGEX_TIME_OUT || status == U_REGEX_STACK_OVERFLOW;
+}
+
+}  // namespace
+
+int32_t match_step_limit(std::size_t input_size) {
+  const std::size_t steps = kMatchBaseSteps + input_size / kMatchBytesPerStep;
+  return steps > INT32_MAX ? INT32_MAX : static_cast<int32_t>(steps);
+}
+
+UrlPatternMatch CompiledRegexp::matches(std::string_view input) const {
+  auto matcher = limited_matcher(*pattern_, input.size());
   Utf8Text text(input);
-  if (U_FAILURE(status) || !text.ok()) return false;
+  if (!matcher || !text.ok()) return UrlPatternMatch::kNotMatched;
   matcher->reset(text.get());
+  UErrorCode status = U_ZERO_ERROR;
   const bool matched = matcher->matches(status);
-  return U_SUCCESS(status) && matched;
+  if (is_limit_error(status)) return UrlPatternMatch::kLimitExceeded;
+  return U_SUCCESS(status) && matched ? UrlPatternMatch::kMatched : UrlPatternMatch::kNotMatched;
 }
 
 std::optional<std::vector<std::optional<std::string>>> CompiledRegexp::exec(
     std::string_view input, const std::vector<int>& groups) const {
-  UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<icu::RegexMatcher> matcher(pattern_->matcher(status));
+  auto matcher = limited_matcher(*pattern_, input.size());
   Utf8Text text(input);
-  if (U_FAILURE(status) || !text.ok()) return std::nullopt;
+  if (!matcher || !text.ok()) return std::nullopt;
   matcher->reset(text.get());
+  UErrorCode status = U_ZERO_ERROR;
   if (!matcher->matches(status) || U_FAILURE(status)) return std::nullopt;
   std::vector<std::optional<std::string>> captures;
   captures.reserve(groups.size());

@@ -5,6 +5,8 @@
 
 #include <unicode/regex.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,6 +25,19 @@ struct TranslatedRegexp {
 // Rewrites the regexp of one "(...)" group of a pattern.
 [[nodiscard]] Result<TranslatedRegexp, UrlPatternError> translate_regexp(std::string_view source);
 
+// The engine's step limit per match. ICU counts steps of about ten thousand operations (a
+// tenth of a millisecond or so); a match may take a fixed allowance plus one step per
+// kilobyte of input, which is several times what the linear patterns need on any input and
+// keeps a pathological pattern from stalling its caller for more than a few milliseconds.
+inline constexpr int32_t kMatchBaseSteps = 100;
+inline constexpr std::size_t kMatchBytesPerStep = 1024;
+// The heap the engine may use for its backtracking stack per match (ICU's default, kept
+// explicit so it cannot silently go away).
+inline constexpr int32_t kMatchStackLimit = 8'000'000;
+
+// The step limit of a match of `input_size` bytes.
+int32_t match_step_limit(std::size_t input_size);
+
 // A compiled, immutable expression; copies share it and it may be used from any thread.
 class CompiledRegexp {
  public:
@@ -30,9 +45,10 @@ class CompiledRegexp {
                                                                        bool ignore_case);
 
   // Whether the whole input matches.
-  bool matches(std::string_view input) const;
+  UrlPatternMatch matches(std::string_view input) const;
   // The captures of the given groups (1-based) when the whole input matches; a group that
-  // took no part in the match has no value.
+  // took no part in the match has no value. Nothing when it does not match or the step limit
+  // was reached.
   std::optional<std::vector<std::optional<std::string>>> exec(std::string_view input,
                                                               const std::vector<int>& groups) const;
 

@@ -87,6 +87,30 @@ Result<GeneratedRegexp, UrlPatternError> generate_regular_expression_and_name_li
     const bool single =
         part.modifier == PartModifier::kNone || part.modifier == PartModifier::kOptional;
     int occurrences = 1;
+    // A repeated wildcard written as the standard builds it, "((?:.*)*)" or
+    // "/((?:.*)(?:/(?:.*))*)", backtracks exponentially on input that fails later. Repeating
+    // a full wildcard adds nothing (".*" already takes any text, and the greediest split wins
+    // either way), and a repeated segment wildcard without prefix or suffix is one run of
+    // non-delimiter characters: both are written in that equivalent linear form, with the
+    // same match and the same single capture.
+    if (!single && part.type == PartType::kFullWildcard) {
+      if (part.prefix.empty() && part.suffix.empty()) {
+        result += "(" + regexp_value + ")";
+      } else {
+        result += "(?:" + escape_regexp_string(part.prefix) + "(" + regexp_value + ")" +
+                  escape_regexp_string(part.suffix) + ")";
+        if (part.modifier == PartModifier::kZeroOrMore) result += "?";
+      }
+      continue;
+    }
+    if (!single && part.type == PartType::kSegmentWildcard && part.prefix.empty() &&
+        part.suffix.empty()) {
+      std::string run = regexp_value;
+      run.pop_back();  // The lazy "+?" becomes "*" or "+".
+      run.back() = part.modifier == PartModifier::kZeroOrMore ? '*' : '+';
+      result += "(" + run + ")";
+      continue;
+    }
     if (part.prefix.empty() && part.suffix.empty()) {
       if (single) {
         result += "(" + regexp_value + ")";
@@ -143,19 +167,25 @@ void classify_fast_match(Component& component, const std::vector<Part>& parts) {
 
 }  // namespace
 
-bool Component::matches(std::string_view input) const {
+namespace {
+UrlPatternMatch outcome(bool matched) {
+  return matched ? UrlPatternMatch::kMatched : UrlPatternMatch::kNotMatched;
+}
+}  // namespace
+
+UrlPatternMatch Component::matches(std::string_view input) const {
   switch (fast) {
     case FastMatch::kAny:
-      return true;
+      return UrlPatternMatch::kMatched;
     case FastMatch::kExact:
-      if (!ignore_case) return input == fast_text;
-      if (is_ascii(input)) return ascii_iequals(input, fast_text);
+      if (!ignore_case) return outcome(input == fast_text);
+      if (is_ascii(input)) return outcome(ascii_iequals(input, fast_text));
       break;
     case FastMatch::kPrefix:
-      if (!ignore_case) return input.starts_with(fast_text);
+      if (!ignore_case) return outcome(input.starts_with(fast_text));
       if (is_ascii(input)) {
-        return input.size() >= fast_text.size() &&
-               ascii_iequals(input.substr(0, fast_text.size()), fast_text);
+        return outcome(input.size() >= fast_text.size() &&
+                       ascii_iequals(input.substr(0, fast_text.size()), fast_text));
       }
       break;
     case FastMatch::kNone:
@@ -187,13 +217,16 @@ Result<Component, UrlPatternError> compile_component(std::string_view input,
   return component;
 }
 
-bool protocol_component_matches_special_scheme(const Component& protocol) {
+UrlPatternMatch protocol_component_matches_special_scheme(const Component& protocol) {
   static constexpr std::array<std::string_view, 6> kSpecialSchemes = {"ftp",   "file", "http",
                                                                       "https", "ws",   "wss"};
+  UrlPatternMatch result = UrlPatternMatch::kNotMatched;
   for (const std::string_view scheme : kSpecialSchemes) {
-    if (protocol.matches(scheme)) return true;
+    const UrlPatternMatch one = protocol.matches(scheme);
+    if (one == UrlPatternMatch::kMatched) return one;
+    if (one == UrlPatternMatch::kLimitExceeded) result = one;
   }
-  return false;
+  return result;
 }
 
 namespace {
@@ -357,10 +390,12 @@ struct UrlPattern::Impl {
   Component protocol, username, password, hostname, port, pathname, search, hash;
 
   bool matches(const ComponentInputs& in) const {
-    return protocol.matches(in.protocol) && hostname.matches(in.hostname) &&
-           port.matches(in.port) && pathname.matches(in.pathname) &&
-           username.matches(in.username) && password.matches(in.password) &&
-           search.matches(in.search) && hash.matches(in.hash);
+    const auto ok = [](const Component& component, const std::string& input) {
+      return component.matches(input) == UrlPatternMatch::kMatched;
+    };
+    return ok(protocol, in.protocol) && ok(hostname, in.hostname) && ok(port, in.port) &&
+           ok(pathname, in.pathname) && ok(username, in.username) && ok(password, in.password) &&
+           ok(search, in.search) && ok(hash, in.hash);
   }
 
   std::optional<UrlPatternResult> exec(const ComponentInputs& in,
@@ -472,7 +507,15 @@ Result<UrlPattern, UrlPatternError> UrlPattern::create(const UrlPatternInit& ini
       !ok) {
     return ok.error();
   }
-  const bool special = protocol_component_matches_special_scheme(impl->protocol);
+  // Whether the pattern is for a special scheme decides how its path is read, so a protocol
+  // pattern too costly to tell cannot make a pattern.
+  const UrlPatternMatch special_match = protocol_component_matches_special_scheme(impl->protocol);
+  if (special_match == UrlPatternMatch::kLimitExceeded) {
+    return UrlPatternError{UrlPatternErrorKind::kTooComplex,
+                           "the protocol pattern \"" + impl->protocol.pattern_string +
+                               "\" is too costly to match against the special schemes"};
+  }
+  const bool special = special_match == UrlPatternMatch::kMatched;
   if (auto ok = special ? compile(impl->pathname, *processed.pathname, canonicalize_pathname,
                                   path_options)
                         : compile(impl->pathname, *processed.pathname, canonicalize_opaque_pathname,
@@ -494,9 +537,9 @@ namespace {
 
 // The pathname component against a parsed URL's path, comparing segment by segment so
 // that the usual shortcut shapes need no serialised path.
-bool pathname_matches(const Component& component, const Url& url) {
+UrlPatternMatch pathname_matches(const Component& component, const Url& url) {
   using url_pattern::FastMatch;
-  if (component.fast == FastMatch::kAny) return true;
+  if (component.fast == FastMatch::kAny) return UrlPatternMatch::kMatched;
   if (url.has_opaque_path) {
     static const std::string kEmpty;
     return component.matches(url.path.empty() ? kEmpty : url.path[0]);
@@ -509,14 +552,15 @@ bool pathname_matches(const Component& component, const Url& url) {
     for (const std::string& segment : url.path) {
       for (const std::string_view chunk : {std::string_view("/"), std::string_view(segment)}) {
         const std::size_t n = std::min(chunk.size(), text.size() - at);
-        if (chunk.substr(0, n) != text.substr(at, n)) return false;
+        if (chunk.substr(0, n) != text.substr(at, n)) return UrlPatternMatch::kNotMatched;
         at += n;
         if (n < chunk.size()) longer = true;
       }
       if (longer) break;
     }
-    if (at < text.size()) return false;
-    return component.fast == FastMatch::kPrefix || !longer;
+    if (at < text.size()) return UrlPatternMatch::kNotMatched;
+    return component.fast == FastMatch::kPrefix || !longer ? UrlPatternMatch::kMatched
+                                                           : UrlPatternMatch::kNotMatched;
   }
   // Reused per thread so the serialised path costs no allocation once warm.
   thread_local std::string path;
@@ -530,11 +574,9 @@ bool pathname_matches(const Component& component, const Url& url) {
 
 }  // namespace
 
-bool UrlPattern::test(const Url& url) const {
+UrlPatternMatch UrlPattern::match(const Url& url) const {
   const Impl& p = *impl_;
-  if (!p.protocol.matches(url.scheme)) return false;
   static const std::string kEmpty;
-  if (!p.hostname.matches(url.host ? *url.host : kEmpty)) return false;
   // The port as text, without allocating.
   std::array<char, 8> port_text{};
   std::size_t port_length = 0;
@@ -543,11 +585,22 @@ bool UrlPattern::test(const Url& url) const {
         std::to_chars(port_text.data(), port_text.data() + port_text.size(), *url.port).ptr -
         port_text.data());
   }
-  if (!p.port.matches(std::string_view(port_text.data(), port_length))) return false;
-  if (!pathname_matches(p.pathname, url)) return false;
-  return p.username.matches(url.username) && p.password.matches(url.password) &&
-         p.search.matches(url.query ? *url.query : kEmpty) &&
-         p.hash.matches(url.fragment ? *url.fragment : kEmpty);
+  const std::string_view port(port_text.data(), port_length);
+  // Components in order of how likely they are to rule the URL out; the first that does not
+  // match (or reaches the step limit) decides.
+  UrlPatternMatch m = p.protocol.matches(url.scheme);
+  if (m == UrlPatternMatch::kMatched) m = p.hostname.matches(url.host ? *url.host : kEmpty);
+  if (m == UrlPatternMatch::kMatched) m = p.port.matches(port);
+  if (m == UrlPatternMatch::kMatched) m = pathname_matches(p.pathname, url);
+  if (m == UrlPatternMatch::kMatched) m = p.username.matches(url.username);
+  if (m == UrlPatternMatch::kMatched) m = p.password.matches(url.password);
+  if (m == UrlPatternMatch::kMatched) m = p.search.matches(url.query ? *url.query : kEmpty);
+  if (m == UrlPatternMatch::kMatched) m = p.hash.matches(url.fragment ? *url.fragment : kEmpty);
+  return m;
+}
+
+bool UrlPattern::test(const Url& url) const {
+  return match(url) == UrlPatternMatch::kMatched;
 }
 
 bool UrlPattern::test(std::string_view input, std::optional<std::string_view> base_url) const {

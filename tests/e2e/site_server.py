@@ -13,15 +13,21 @@ Every request is recorded with its headers. Pages report what they saw by POSTin
 Built-in routes on every origin:
   POST /__report                record a report (any JSON body)
   GET  /pages/<file>            a file of tests/e2e/pages/
-  GET  /__download/<name>       an attachment of ?size= bytes (default 4096); with ?fail=1
-                                the connection is reset half-way, with ?fail=close it is
-                                closed half-way; either way the download fails
+  GET  /__download/<name>       an attachment of ?size= bytes (default 4096), named ?name=
+                                (default <name>); ?body=text makes it compressible text,
+                                ?encoding=gzip sends it gzip-encoded; with ?fail=1 the
+                                connection is reset half-way, with ?fail=close it is closed
+                                half-way (either way the download fails); ?pause= seconds
+                                between the halves; ?hold=1 sends no byte of the body before
+                                the pause; ?body=random makes it incompressible
 Built-in pages of the service origin: "/", "/workspace", "/manifest.webmanifest",
 "/dang-nhap-app/bat-dau", "/dang-nhap-app/nhan", "/ung-dung". Anything else answers 404
 with no body, unless a test routes it (Site.route) or asks for a status (Site.answer).
 """
 
 import errno
+import gzip
+import hashlib
 import html
 import http.server
 import json
@@ -274,16 +280,32 @@ class Site:
         return Response(body=body, content_type=content_type)
 
     def _download(self, request):
-        name = os.path.basename(request.path)
+        name = request.params.get("name") or os.path.basename(request.path)
         size = int(request.params.get("size", "4096"))
-        body = bytes((i * 7) % 251 for i in range(size))
-        headers = {"Content-Disposition": f'attachment; filename="{name}"'}
+        if request.params.get("body") == "text":
+            body = (b"bai tap so " * (size // 11 + 1))[:size]  # compresses well
+        elif request.params.get("body") == "random":
+            # Incompressible: gzip makes it longer than it is.
+            body = b"".join(hashlib.sha256(b"%d" % i).digest() for i in range(size // 32 + 1))
+            body = body[:size]
+        else:
+            body = bytes((i * 7) % 251 for i in range(size))
+        headers = {"Content-Disposition":
+                   "attachment; filename*=UTF-8''" + urllib.parse.quote(name, safe="")}
+        if request.params.get("encoding") == "gzip":
+            body = gzip.compress(body)
+            headers["Content-Encoding"] = "gzip"
         fail = request.params.get("fail")
+        pause = float(request.params.get("pause", "0"))
+        split = 0 if request.params.get("hold") else len(body) // 2
         if fail not in ("1", "close"):
+            if pause:
+                return _Truncated(body, headers, ending="complete", pause=pause, split=split)
             return Response(body=body, content_type="application/octet-stream", headers=headers)
         # Promise the whole file, send a part, then drop the connection: reset it (fail=1) or
         # close it in good order (fail=close), which a client might take for the end.
-        return _Truncated(body, headers, reset=fail == "1")
+        return _Truncated(body, headers, ending="reset" if fail == "1" else "close",
+                          pause=pause or 1.0)
 
     # -- what happened
 
@@ -335,11 +357,14 @@ class Site:
 
 
 class _Truncated(Response):
-    """A response whose body stops half-way and whose connection is then reset or closed."""
+    """A response that sends half its body, waits, and then ends: with the other half
+    ("complete"), or cut short by resetting ("reset") or closing ("close") the connection."""
 
-    def __init__(self, body, headers, reset=True):
+    def __init__(self, body, headers, ending="reset", pause=1.0, split=None):
         super().__init__(body=body, content_type="application/octet-stream", headers=headers)
-        self.reset = reset
+        self.ending = ending
+        self.pause = pause
+        self.split = len(body) // 2 if split is None else split
 
 
 def _send_truncated(handler, response):
@@ -349,13 +374,18 @@ def _send_truncated(handler, response):
     for key, value in response.headers.items():
         handler.send_header(key, value)
     handler.end_headers()
-    handler.wfile.write(response.body[: len(response.body) // 2])
+    half = response.split
+    handler.wfile.write(response.body[:half])
     handler.wfile.flush()
-    # The client has begun the download; then the connection is reset (no orderly close, which
-    # a client might take for the end of the body).
-    time.sleep(1.0)
+    # The client has begun the download by now.
+    time.sleep(response.pause)
+    if response.ending == "complete":
+        handler.wfile.write(response.body[half:])
+        handler.wfile.flush()
+        return
     handler.close_connection = True
-    if response.reset:
+    if response.ending == "reset":
+        # Linger 0: close() sends a reset instead of an orderly end.
         handler.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER,
                                       struct.pack("ii", 1, 0))
     else:

@@ -2,11 +2,13 @@
 new application window; and downloads shown in their folder."""
 
 import glob
+import hashlib
 import os
 import time
 import urllib.parse
 
 import harness
+import road_support as road
 from harness import link_page, wait_until
 from site_server import PRIMARY, SECONDARY, Response, page
 
@@ -158,6 +160,114 @@ class DownloadTest(harness.E2ETestCase):
         time.sleep(QUIET)
         self.assertEqual(self.fm.calls(), [])
         self.assertEqual(self.desktop.handlers.opened(), [])
+
+    def wait_for_no_download_files(self):
+        """Waits for a file of the download to appear in the folder and then for every file
+        there to go: what a cut-short download must leave behind is nothing."""
+        wait_until(lambda: os.listdir(self.desktop.downloads), message="the download's file")
+        wait_until(lambda: not os.listdir(self.desktop.downloads),
+                   message="the incomplete file to be removed")
+
+    def test_cut_short_download_leaves_no_file_under_its_name(self):
+        # Reset or closed in good order, and reset while gzip-encoded (whose decoded bytes
+        # outnumber the encoded length it announced). An encoded body closed in good order
+        # before its length is one the engine reports as finished, and nothing tells it apart.
+        cases = ["fail=1", "fail=close", "fail=1&encoding=gzip&body=text"]
+        self.fm = harness.FakeFileManager(self.desktop)
+        for query in cases:
+            with self.subTest(query):
+                href = PRIMARY + f"/__download/bai-tap.pdf?size=400000&pause=2&{query}"
+                program, window = self.land_on(link_page(href))
+                since = time.time()
+                self.desktop.click_centre(window)
+                self.site.wait_request("/__download/bai-tap.pdf", since=since)
+                self.wait_for_no_download_files()
+                self.assertEqual(self.fm.calls(), [])
+                self.stop_program(program)
+
+    def test_download_still_running_when_the_program_ends_leaves_no_file(self):
+        href = PRIMARY + "/__download/bai-tap.pdf?size=100000&pause=60"
+        program, window = self.land_on(link_page(href))
+        self.desktop.click_centre(window)
+        wait_until(lambda: os.listdir(self.desktop.downloads), message="the download's file")
+        road.close_window(self.desktop, window)
+        self.assertEqual(program.wait(), 0, program.stderr())
+        self.assertEqual(os.listdir(self.desktop.downloads), [])
+
+    def test_complete_gzip_encoded_download_is_shown(self):
+        # Incompressible: the encoded length it announces is more than the file's.
+        self.start_download("size=300000&body=random&encoding=gzip", file_manager=True)
+        calls = wait_until(lambda: self.fm.calls("ShowItems"), message="ShowItems")
+        (uri,) = calls[0]["uris"]
+        path = urllib.parse.unquote(urllib.parse.urlsplit(uri).path)
+        with open(path, "rb") as f:
+            self.assertEqual(hashlib.sha256(f.read()).hexdigest(), hashlib.sha256(b"".join(
+                hashlib.sha256(b"%d" % i).digest() for i in range(9376))[:300000]).hexdigest())
+
+    def test_downloads_of_one_name_at_once_each_get_a_file_of_their_own(self):
+        self.fm = harness.FakeFileManager(self.desktop)
+        # Each download sends nothing of its body for a while: all five choose their file
+        # before any of them writes a byte.
+        href = PRIMARY + "/__download/bai-tap.pdf?size=100000&pause=4&hold=1"
+        _, window = self.land_on(link_page(href))
+        for started in range(1, 6):
+            self.desktop.click_centre(window)
+            # A download has its file from the moment its name is chosen. The next click comes
+            # only then, or it would cancel this load.
+            wait_until(lambda: len(os.listdir(self.desktop.downloads)) >= started,
+                       message=f"download {started} to have a file")
+        calls = wait_until(lambda: len(self.fm.calls("ShowItems")) >= 5 and
+                           self.fm.calls("ShowItems"), message="five downloads shown")
+        shown = sorted(urllib.parse.unquote(urllib.parse.urlsplit(c["uris"][0]).path)
+                       for c in calls)
+        expected = sorted(os.path.join(self.desktop.downloads, n) for n in
+                          ["bai-tap.pdf"] + [f"bai-tap ({i}).pdf" for i in range(1, 5)])
+        self.assertEqual(shown, expected)
+        self.assertEqual(sorted(self.downloaded()), expected)
+        body = bytes((i * 7) % 251 for i in range(100000))
+        for path in expected:
+            with open(path, "rb") as f:
+                self.assertEqual(f.read(), body, path)
+
+    def test_links_planted_in_the_folder_are_not_written_through(self):
+        outside = os.path.join(self.root, "outside")
+        os.makedirs(outside)
+        kept = os.path.join(outside, "kept.txt")
+        with open(kept, "w") as f:
+            f.write("giu nguyen")
+        planted = {"bai-tap.pdf": kept,  # to a file that exists
+                   "bai-tap (1).pdf": os.path.join(outside, "new.pdf")}  # to none
+        for name, target in planted.items():
+            os.symlink(target, os.path.join(self.desktop.downloads, name))
+        self.start_download("size=50000", file_manager=True)
+        calls = wait_until(lambda: self.fm.calls("ShowItems"), message="ShowItems")
+        (uri,) = calls[0]["uris"]
+        path = urllib.parse.unquote(urllib.parse.urlsplit(uri).path)
+        self.assertEqual(path, os.path.join(self.desktop.downloads, "bai-tap (2).pdf"))
+        self.assertFalse(os.path.islink(path))
+        self.assertEqual(os.path.getsize(path), 50000)
+        with open(kept) as f:
+            self.assertEqual(f.read(), "giu nguyen")
+        self.assertEqual(os.listdir(outside), ["kept.txt"])
+        for name, target in planted.items():
+            self.assertEqual(os.readlink(os.path.join(self.desktop.downloads, name)), target)
+
+    def test_name_too_long_for_the_file_system_is_shortened(self):
+        self.fm = harness.FakeFileManager(self.desktop)
+        name = "Bài tập tiếng Việt " * 20 + ".pdf"  # 500 bytes of UTF-8
+        href = PRIMARY + "/__download/x?" + urllib.parse.urlencode({"name": name, "size": 5000})
+        _, window = self.land_on(link_page(href))
+        self.desktop.click_centre(window)
+        calls = wait_until(lambda: self.fm.calls("ShowItems"), message="ShowItems")
+        (uri,) = calls[0]["uris"]
+        path = urllib.parse.unquote(urllib.parse.urlsplit(uri).path)
+        saved = os.path.basename(path)
+        self.assertEqual(self.downloaded(), [path])
+        self.assertTrue(saved.endswith(".pdf"), saved)
+        self.assertTrue(name.startswith(saved[:-4]), saved)
+        self.assertLessEqual(len(saved.encode()) + len(".wkdownload"), 255)
+        self.assertGreater(len(saved.encode()), 200)
+        self.assertEqual(os.path.getsize(path), 5000)
 
 
 if __name__ == "__main__":

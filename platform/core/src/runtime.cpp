@@ -5,6 +5,8 @@
 
 #include "tarp/os.hpp"
 
+#include "profile.hpp"
+
 namespace tarp::detail {
 namespace {
 
@@ -140,6 +142,34 @@ Plugin* Runtime::find_plugin(std::string_view name) const {
 std::optional<std::vector<std::uint8_t>> Runtime::read_asset(std::string_view key) {
   if (!context_.assets) return std::nullopt;
   return context_.assets->read_asset(key);
+}
+
+backend::WebProfile Runtime::web_profile() {
+  backend::WebProfile profile = web_profile_paths(
+      context_.config.identifier, [](const char* name) { return std::getenv(name); });
+  if (profile.data.empty()) {
+    std::fprintf(stderr, "no folder for the web view's data of \"%s\": nothing will be kept\n",
+                 context_.config.identifier.c_str());
+    return {};
+  }
+  for (const std::string* folder : {&profile.data, &profile.cache}) {
+    if (auto made = make_private_folder(*folder); !made) {
+      // The program still runs; it only cannot keep what the sites store.
+      std::fprintf(stderr, "the web view's data cannot be kept: %s\n",
+                   made.error().message.c_str());
+      return {};
+    }
+  }
+  return profile;
+}
+
+const IconImage* Runtime::default_window_icon() {
+  const auto& icon = context_.default_window_icon;
+  if (!icon || icon->width == 0 || icon->height == 0 ||
+      icon->rgba.size() != std::size_t{icon->width} * icon->height * 4) {
+    return nullptr;
+  }
+  return &*icon;
 }
 
 }  // namespace tarp::detail

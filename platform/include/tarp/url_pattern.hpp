@@ -29,6 +29,7 @@ struct UrlPatternOptions {
 enum class UrlPatternErrorKind {
   kInvalidPattern,  // The pattern (or its base URL) is not valid.
   kUnsupported,     // Valid, but uses a regular expression feature this matcher lacks.
+  kTooComplex,      // Nested too deeply, or too costly to match (see UrlPatternMatch).
 };
 using UrlPatternError = Error<UrlPatternErrorKind>;
 
@@ -47,8 +48,20 @@ struct UrlPatternResult {
   UrlPatternComponentResult protocol, username, password, hostname, port, pathname, search, hash;
 };
 
+// How one match ended. Every regular-expression match has a step limit, so that no pattern
+// can stall its caller; a match that reaches the limit does not match.
+enum class UrlPatternMatch {
+  kMatched,
+  kNotMatched,
+  kLimitExceeded,
+};
+
 class UrlPattern {
  public:
+  // Regular expressions nested deeper than this (groups and classes together) are refused,
+  // with a clear error; the matching engine itself gives up at about a hundred levels.
+  static constexpr int kMaxRegexpNesting = 64;
+
   // A constructor string such as "https://example.com/*", resolved against base_url when
   // given. Without base_url the string must name a protocol.
   static Result<UrlPattern, UrlPatternError> create(
@@ -63,7 +76,10 @@ class UrlPattern {
   UrlPattern& operator=(const UrlPattern&);
   ~UrlPattern();
 
-  // Whether an already parsed URL matches. Allocation-light; meant for hot paths.
+  // Whether an already parsed URL matches, and whether a step limit cut the match short.
+  // Allocation-light; meant for hot paths.
+  UrlPatternMatch match(const Url& url) const;
+  // match(url) == kMatched.
   bool test(const Url& url) const;
   // The standard's test() and exec(): a URL string (parsed against base_url when given)
   // or a dictionary. An input that does not parse simply does not match.

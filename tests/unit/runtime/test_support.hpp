@@ -28,6 +28,13 @@ struct FakeApp {
         backend::build_application_with(std::move(builder), manifest_context(), hand_over(backend));
     if (built) app.emplace(std::move(built).value());
   }
+  // The windows' handlers hold the application for as long as their windows exist, and the
+  // fake keeps every window's settings: those go first, so the application can go too.
+  ~FakeApp() {
+    if (app) fake->created.clear();
+  }
+  FakeApp(const FakeApp&) = delete;
+  FakeApp& operator=(const FakeApp&) = delete;
   Application& operator*() { return *app; }
 };
 

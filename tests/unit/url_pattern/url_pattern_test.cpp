@@ -168,4 +168,125 @@ TEST(UrlPattern, ReportsComponentPatternsAndRegexpGroups) {
   EXPECT_TRUE(copy.test("https://example.com:8080/a/7?q#h"));
 }
 
+std::string repeated(std::string_view piece, int times) {
+  std::string text;
+  for (int i = 0; i < times; ++i) text += piece;
+  return text;
+}
+
+// The regexp translator recurses once per group or class: a deep pattern is refused with
+// a clear error instead of running out of stack.
+TEST(UrlPatternLimits, RegexpsNestedTooDeeplyAreRefused) {
+  const int too_deep = 20000;
+  const struct {
+    const char* name;
+    std::string pattern;
+  } cases[] = {
+      {"groups",
+       "https://example.com/(" + repeated("(?:", too_deep) + "a" + repeated(")", too_deep) + ")"},
+      {"classes",
+       "https://example.com/(" + repeated("[", too_deep) + "a" + repeated("]", too_deep) + ")"},
+      {"groups around classes",
+       "https://example.com/(" + repeated("(?:", too_deep / 2) + repeated("[", too_deep / 2) + "a" +
+           repeated("]", too_deep / 2) + repeated(")", too_deep / 2) + ")"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto pattern = UrlPattern::create(c.pattern);
+    ASSERT_FALSE(pattern.ok());
+    EXPECT_EQ(pattern.error().kind, tarp::UrlPatternErrorKind::kTooComplex);
+    EXPECT_NE(pattern.error().message.find("nested deeper than 64"), std::string::npos)
+        << pattern.error().message.substr(pattern.error().message.size() - 80);
+  }
+  // Up to the limit a pattern is built and matches as usual.
+  const int deepest = UrlPattern::kMaxRegexpNesting;
+  const UrlPattern deep =
+      make("https://example.com/(" + repeated("(?:", deepest) + "a" + repeated(")", deepest) + ")");
+  EXPECT_TRUE(deep.test("https://example.com/a"));
+  EXPECT_FALSE(deep.test("https://example.com/b"));
+}
+
+// Repeated wildcards match in linear form: a failing match on input built to make the
+// standard's "((?:.*)*)" backtrack ends without reaching the step limit, and the groups are
+// those of the standard's form.
+TEST(UrlPatternLimits, RepeatedWildcardsMatchWithoutBacktracking) {
+  const std::string slashes = repeated("/", 40);
+  const std::string labels = repeated("a", 60);
+  const struct {
+    const char* name;
+    const char* pattern;
+    std::string address;
+    tarp::UrlPatternMatch outcome;
+    const char* group;  // pathname group 0 (hostname group 0 for the host cases); null: none
+  } cases[] = {
+      {"full wildcard, prefix, fails", "https://example.com/**/x",
+       "https://example.com" + slashes + "y", tarp::UrlPatternMatch::kNotMatched, nullptr},
+      {"full wildcard, prefix, matches", "https://example.com/**/x", "https://example.com/a/b/x",
+       tarp::UrlPatternMatch::kMatched, "a/b"},
+      {"full wildcard, prefix, empty", "https://example.com/**/x", "https://example.com/x",
+       tarp::UrlPatternMatch::kMatched, nullptr},
+      {"full wildcard, one or more, fails", "https://example.com/*+/x",
+       "https://example.com" + slashes + "y", tarp::UrlPatternMatch::kNotMatched, nullptr},
+      {"full wildcard, one or more, longest", "https://example.com/*+/x",
+       "https://example.com/a/x/b/x", tarp::UrlPatternMatch::kMatched, "a/x/b"},
+      {"full wildcard written as a group", "https://example.com/(.*)*/x",
+       "https://example.com" + slashes + "y", tarp::UrlPatternMatch::kNotMatched, nullptr},
+      {"full wildcard, no prefix, fails", "https://example.com/a{*}*b",
+       "https://example.com/a" + slashes + "c", tarp::UrlPatternMatch::kNotMatched, nullptr},
+      {"full wildcard, no prefix, matches", "https://example.com/a{*}*b",
+       "https://example.com/a/b/b", tarp::UrlPatternMatch::kMatched, "/b/"},
+      {"segment wildcard in a host, fails", "https://:sub*.example.com/",
+       "https://" + labels + ".example.org/", tarp::UrlPatternMatch::kNotMatched, nullptr},
+      {"segment wildcard in a host, matches", "https://:sub+.example.com/",
+       "https://www.example.com/", tarp::UrlPatternMatch::kMatched, "www"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const UrlPattern pattern = make(c.pattern);
+    EXPECT_EQ(pattern.match(tarp::parse_url(c.address).value()), c.outcome);
+    const auto result = pattern.exec(c.address);
+    ASSERT_EQ(result.has_value(), c.outcome == tarp::UrlPatternMatch::kMatched);
+    if (!result) continue;
+    const auto& groups = std::string_view(c.name).find("host") != std::string_view::npos
+                             ? result->hostname.groups
+                             : result->pathname.groups;
+    ASSERT_EQ(groups.size(), 1u);
+    if (c.group) {
+      EXPECT_EQ(groups[0].second, std::optional<std::string>(c.group));
+    } else {
+      EXPECT_FALSE(groups[0].second.has_value() && !groups[0].second->empty()) << *groups[0].second;
+    }
+  }
+}
+
+// A pattern's own regexp may still backtrack exponentially: the step limit ends the match,
+// which then does not match, and says so.
+TEST(UrlPatternLimits, MatchesThatReachTheStepLimitDoNotMatch) {
+  const UrlPattern pattern = make("https://example.com/((?:a*)*b)");
+  const std::string address = "https://example.com/" + repeated("a", 60);
+  EXPECT_EQ(pattern.match(tarp::parse_url(address).value()), tarp::UrlPatternMatch::kLimitExceeded);
+  EXPECT_FALSE(pattern.test(address));
+  EXPECT_FALSE(pattern.exec(address).has_value());
+  // The same pattern still matches where it does not backtrack.
+  EXPECT_EQ(pattern.match(tarp::parse_url("https://example.com/aab").value()),
+            tarp::UrlPatternMatch::kMatched);
+}
+
+// Building a pattern matches its protocol against the special schemes; a protocol pattern
+// that backtracks without end is refused instead of hanging the caller.
+TEST(UrlPatternLimits, CostlyProtocolPatternsAreRefused) {
+  for (const char* text :
+       {"((?:(?:(?:(?:(?:.*)*)*)*)*)*z)://x", "((?:(?:(?:(?:(?:.*)*)*)*)*)*z)://x/*"}) {
+    SCOPED_TRACE(text);
+    auto pattern = UrlPattern::create(text);
+    ASSERT_FALSE(pattern.ok());
+    EXPECT_EQ(pattern.error().kind, tarp::UrlPatternErrorKind::kTooComplex);
+  }
+  tarp::UrlPatternInit init;
+  init.protocol = "((?:(?:(?:(?:(?:.*)*)*)*)*)*z)";
+  auto pattern = UrlPattern::create(init);
+  ASSERT_FALSE(pattern.ok());
+  EXPECT_EQ(pattern.error().kind, tarp::UrlPatternErrorKind::kTooComplex);
+}
+
 }  // namespace

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "tarp/app.hpp"
+#include "tarp/context.hpp"
 #include "tarp/result.hpp"
 #include "tarp/url.hpp"
 #include "tarp/window.hpp"
@@ -110,6 +111,14 @@ struct WindowSpec {
   std::optional<RelatedView> related;
 };
 
+// Where the web view keeps what it stores for the sites: `data` holds cookies (in SQLite),
+// local storage and the other site data, `cache` the HTTP cache. Both are absolute folders
+// that exist with mode 0700. Empty: an ephemeral profile that writes nothing.
+struct WebProfile {
+  std::string data;
+  std::string cache;
+};
+
 // What the core offers the backend. All calls on the main thread.
 class Host {
  public:
@@ -138,6 +147,13 @@ class Host {
 
   // The decoded bytes of an embedded asset by key ("/index.html"), or nothing.
   virtual std::optional<std::vector<std::uint8_t>> read_asset(std::string_view key) = 0;
+
+  // The web view's profile, asked once by `init`.
+  virtual WebProfile web_profile() { return {}; }
+
+  // The icon of every window that sets none of its own (RGBA, rows top to bottom), or null.
+  // Asked once by `init`; the image lives as long as the host.
+  virtual const IconImage* default_window_icon() { return nullptr; }
 };
 
 class Backend {
