@@ -9,6 +9,7 @@
 #include "tarp/app.hpp"
 #include "tarp/plugins/dialog.hpp"
 #include "tarp/plugins/opener.hpp"
+#include "tarp/plugins/updater.hpp"
 #include "tarp/tasks.hpp"
 #include "tolvaren/context.hpp"
 
@@ -36,9 +37,10 @@ StartupSteps default_startup_steps() {
 
 void run_tolvaren(StartupSteps steps) {
   auto builder = tarp::create_app_builder();
-  // In their fixed order; single instance, deep link, updater and window state take their
-  // places (1, 2, 4 and 6) around these.
-  for (auto* make : {&tarp::init_opener_plugin, &tarp::init_dialog_plugin}) {
+  // In their fixed order; single instance, deep link and window state take their places
+  // (1, 2 and 6) around these.
+  for (auto* make :
+       {&tarp::init_opener_plugin, &tarp::init_updater_plugin, &tarp::init_dialog_plugin}) {
     if (auto added = tarp::add_plugin(builder, make()); !added) fail_build(added.error().message);
   }
   tarp::set_setup_hook(builder, setup_app);

@@ -6,6 +6,8 @@
 
 #include "app_window.hpp"
 #include "service_url.hpp"
+#include "tarp/tasks.hpp"
+#include "update_task.hpp"
 #include "tarp/window.hpp"
 
 namespace tolvaren {
@@ -49,6 +51,9 @@ tarp::Result<tarp::Unit, tarp::BoxedError> setup_app(tarp::Application& app) {
   auto main_window = build_app_window(app, std::move(start), std::nullopt);
   if (!main_window) return tarp::BoxedError(main_window.error());
   // The window stays open without its handle: the platform owns it.
+
+  // The update check runs detached, once per run.
+  (void)tarp::start_async_task(run_update_check(app.handle()));
   return tarp::Unit{};
 }
 

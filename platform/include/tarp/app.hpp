@@ -10,10 +10,12 @@
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "tarp/acl.hpp"
+#include "tarp/http.hpp"
 #include "tarp/plugin.hpp"
 #include "tarp/result.hpp"
 
@@ -171,5 +173,29 @@ using CommandHandler = std::function<Result<nlohmann::json, BoxedError>(const Co
 // Shows the file at the absolute path `abs_path` selected in its folder.
 [[nodiscard]] Result<Unit, AppError> reveal_file_in_folder(const ApplicationHandle& app,
                                                            std::string_view abs_path);
+
+// Sends one HTTP request with the system's proxy settings and certificate store and gives the
+// whole response. Blocks the calling thread, which must not be the main thread: the event loop
+// goes on meanwhile. Only a failed exchange is an error; any status is a response.
+[[nodiscard]] Result<HttpResponse, AppError> send_http_request(const ApplicationHandle& app,
+                                                               const HttpRequest& request);
+
+enum class MessageSeverity { kInfo, kWarning, kError };
+
+// A native message dialog with one confirming button and, optionally, a cancelling one.
+struct MessageDialogSpec {
+  std::string title;
+  std::string message;
+  MessageSeverity severity = MessageSeverity::kInfo;
+  std::string confirm_label;                // "OK"
+  std::optional<std::string> cancel_label;  // None: the dialog has the one button.
+};
+
+// Shows the dialog, modal to the focused window of the application when one has the focus,
+// and blocks the calling thread until it is closed: true when the confirming button was
+// chosen, false for any other way of closing. Refused on the main thread, which must keep the
+// event loop running while the dialog is open.
+[[nodiscard]] Result<bool, AppError> run_message_dialog(const ApplicationHandle& app,
+                                                        MessageDialogSpec dialog);
 
 }  // namespace tarp
