@@ -51,8 +51,8 @@ Result<HttpResponse, BackendError> send_http_request(const HttpRequest& request)
   // A new session uses the default proxy resolver (the system's settings) and the default TLS
   // database (the system's certificate store).
   auto session = ObjectRef<SoupSession>::adopt(soup_session_new());
-  auto message = ObjectRef<SoupMessage>::adopt(
-      soup_message_new(request.method.c_str(), request.url.c_str()));
+  auto message =
+      ObjectRef<SoupMessage>::adopt(soup_message_new(request.method.c_str(), request.url.c_str()));
   if (!message) {
     return BackendError{BackendErrorKind::kFailed, "not a valid address: " + request.url};
   }
@@ -62,7 +62,8 @@ Result<HttpResponse, BackendError> send_http_request(const HttpRequest& request)
   }
   TlsRelaxation relax{request.accept_invalid_certs, request.accept_invalid_hostnames};
   if (relax.any_certificate || relax.wrong_hostname) {
-    g_signal_connect(message.get(), "accept-certificate", G_CALLBACK(on_accept_certificate), &relax);
+    g_signal_connect(message.get(), "accept-certificate", G_CALLBACK(on_accept_certificate),
+                     &relax);
   }
 
   GError* error = nullptr;
@@ -70,7 +71,8 @@ Result<HttpResponse, BackendError> send_http_request(const HttpRequest& request)
   if (body == nullptr) {
     std::string why = error ? error->message : "no answer";
     if (error) g_error_free(error);
-    return BackendError{BackendErrorKind::kFailed, "the request to " + request.url + " failed: " + why};
+    return BackendError{BackendErrorKind::kFailed,
+                        "the request to " + request.url + " failed: " + why};
   }
 
   HttpResponse response;
@@ -79,8 +81,8 @@ Result<HttpResponse, BackendError> send_http_request(const HttpRequest& request)
   SoupMessageHeaders* received = soup_message_get_response_headers(message.get());
   soup_message_headers_foreach(received, &collect_header, &response);
   if (soup_message_headers_get_encoding(received) == SOUP_ENCODING_CONTENT_LENGTH) {
-    response.content_length = static_cast<std::uint64_t>(
-        soup_message_headers_get_content_length(received));
+    response.content_length =
+        static_cast<std::uint64_t>(soup_message_headers_get_content_length(received));
   }
   gsize size = 0;
   const auto* data = static_cast<const std::uint8_t*>(g_bytes_get_data(body, &size));

@@ -7,8 +7,8 @@
 #include "app_window.hpp"
 #include "service_url.hpp"
 #include "tarp/tasks.hpp"
-#include "update_task.hpp"
 #include "tarp/window.hpp"
+#include "update_task.hpp"
 
 namespace tolvaren {
 namespace {

@@ -28,9 +28,9 @@ tarp::DialogRequest update_question(const tarp::ApplicationHandle& app, std::str
 
 tarp::DialogRequest update_failed_notice(const tarp::ApplicationHandle& app,
                                          std::string_view service_url) {
-  auto request = tarp::message_dialog(
-      app, "Tải bản mới không thành công. Bạn có thể tải bản cài mới tại " +
-               std::string(service_url) + "/ung-dung");
+  auto request =
+      tarp::message_dialog(app, "Tải bản mới không thành công. Bạn có thể tải bản cài mới tại " +
+                                    std::string(service_url) + "/ung-dung");
   request.title = "Chưa cập nhật được";
   return request;
 }

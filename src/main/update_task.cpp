@@ -72,9 +72,8 @@ tarp::Task<void> check_and_install_update_on(UpdateRoad road, bool interactive) 
   tarp::AvailableUpdate update = std::move(**checked);
 
   // A question that could not be shown counts as "later".
-  auto question = tarp::run_blocking_job([ask = road.ask, version = update.version] {
-    return ask(version);
-  });
+  auto question =
+      tarp::run_blocking_job([ask = road.ask, version = update.version] { return ask(version); });
   auto answer = co_await tarp::await_task_result(question);
   if (!answer || !*answer) co_return;
 

@@ -21,7 +21,7 @@ struct UpdateRoad {
       tarp::Updater)>
       check;
   std::function<tarp::Task<tarp::Result<tarp::Unit, tarp::UpdaterError>>(tarp::Updater,
-                                                                          tarp::AvailableUpdate)>
+                                                                         tarp::AvailableUpdate)>
       fetch_and_install;
   std::function<bool(std::string version)> ask;
   std::function<void()> update_failed_notice;

@@ -181,11 +181,12 @@ Result<bool, AppError> run_message_dialog(const ApplicationHandle& app, MessageD
       }
     }
     auto answered = std::make_shared<bool>(false);  // Main thread only.
-    auto shown = runtime.backend()->show_message_dialog(
-        std::move(dialog), parent, [answer, answered](bool confirmed) {
-          if (std::exchange(*answered, true)) return;
-          answer->set_value(confirmed);
-        });
+    auto shown = runtime.backend()->show_message_dialog(std::move(dialog), parent,
+                                                        [answer, answered](bool confirmed) {
+                                                          if (std::exchange(*answered, true))
+                                                            return;
+                                                          answer->set_value(confirmed);
+                                                        });
     if (!shown) {
       answer->set_value(AppError{AppErrorKind::kFailed,
                                  "the dialog could not be shown: " + shown.error().message});

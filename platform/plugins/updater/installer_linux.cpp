@@ -48,8 +48,8 @@ Result<Unit, UpdaterError> launch_installer(const std::string& path,
   // The path is our own file in our own private folder; no search of PATH.
   const int spawned = posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv.data(), environ);
   if (spawned != 0) {
-    return UpdaterError{UpdaterErrorKind::kInstallFailed,
-                        "the installer could not be started: " + std::string(std::strerror(spawned))};
+    return UpdaterError{UpdaterErrorKind::kInstallFailed, "the installer could not be started: " +
+                                                              std::string(std::strerror(spawned))};
   }
   int status = 0;
   while (waitpid(pid, &status, 0) < 0) {
@@ -60,8 +60,8 @@ Result<Unit, UpdaterError> launch_installer(const std::string& path,
   }
   if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return Unit{};
   if (WIFEXITED(status)) {
-    return UpdaterError{UpdaterErrorKind::kInstallFailed,
-                        "the installer ended with exit code " + std::to_string(WEXITSTATUS(status))};
+    return UpdaterError{UpdaterErrorKind::kInstallFailed, "the installer ended with exit code " +
+                                                              std::to_string(WEXITSTATUS(status))};
   }
   return UpdaterError{UpdaterErrorKind::kInstallFailed, "the installer was ended by a signal"};
 }

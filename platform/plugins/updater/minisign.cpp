@@ -131,8 +131,7 @@ Result<std::string, Error<>> base64_decode(std::string_view text) {
   std::size_t length = 0;
   const char* end = nullptr;
   if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(),
-                        text.size(), nullptr, &length, &end,
-                        sodium_base64_VARIANT_ORIGINAL) != 0 ||
+                        text.size(), nullptr, &length, &end, sodium_base64_VARIANT_ORIGINAL) != 0 ||
       end != text.data() + text.size()) {
     return Error<>{0, "not Base64"};
   }
@@ -163,11 +162,11 @@ Result<Verified, VerifyError> verify(std::span<const std::uint8_t> data, std::st
   if (prehashed) {
     std::array<std::uint8_t, kHashBytes> hash{};
     crypto_generichash(hash.data(), hash.size(), data.data(), data.size(), nullptr, 0);
-    checked = crypto_sign_verify_detached(sig->sig.data(), hash.data(), hash.size(),
-                                          key->key.data());
+    checked =
+        crypto_sign_verify_detached(sig->sig.data(), hash.data(), hash.size(), key->key.data());
   } else {
-    checked = crypto_sign_verify_detached(sig->sig.data(), data.data(), data.size(),
-                                          key->key.data());
+    checked =
+        crypto_sign_verify_detached(sig->sig.data(), data.data(), data.size(), key->key.data());
   }
   if (checked != 0) {
     return VerifyError{ErrorKind::kSignatureMismatch, "Signature verification failed"};
@@ -179,7 +178,8 @@ Result<Verified, VerifyError> verify(std::span<const std::uint8_t> data, std::st
                         sig->trusted_comment.end());
   if (crypto_sign_verify_detached(sig->global_sig.data(), signed_comment.data(),
                                   signed_comment.size(), key->key.data()) != 0) {
-    return VerifyError{ErrorKind::kCommentSignatureMismatch, "Comment signature verification failed"};
+    return VerifyError{ErrorKind::kCommentSignatureMismatch,
+                       "Comment signature verification failed"};
   }
   sodium_memzero(key->key.data(), key->key.size());
   return Verified{std::move(sig->trusted_comment), prehashed};

@@ -13,13 +13,13 @@
 namespace tarp::minisign {
 
 enum class ErrorKind {
-  kInvalidPublicKey,         // Not a minisign public key (comment, Base64, size, algorithm).
-  kInvalidSignature,         // Not a minisign signature file (lines, Base64, sizes).
-  kUnsupportedAlgorithm,     // Neither "Ed" nor "ED".
-  kLegacySignature,          // "Ed" where a prehashed signature is required.
-  kKeyIdMismatch,            // Signed by another key.
-  kSignatureMismatch,        // The Ed25519 signature does not match the data.
-  kCommentSignatureMismatch, // The global signature does not match signature and comment.
+  kInvalidPublicKey,          // Not a minisign public key (comment, Base64, size, algorithm).
+  kInvalidSignature,          // Not a minisign signature file (lines, Base64, sizes).
+  kUnsupportedAlgorithm,      // Neither "Ed" nor "ED".
+  kLegacySignature,           // "Ed" where a prehashed signature is required.
+  kKeyIdMismatch,             // Signed by another key.
+  kSignatureMismatch,         // The Ed25519 signature does not match the data.
+  kCommentSignatureMismatch,  // The global signature does not match signature and comment.
 };
 using VerifyError = Error<ErrorKind>;
 

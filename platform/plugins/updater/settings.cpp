@@ -16,7 +16,8 @@ UpdaterError invalid_manifest(std::string why) {
 }
 
 Result<bool, UpdaterError> read_bool(const nlohmann::json& value, std::string_view name) {
-  if (!value.is_boolean()) return invalid_settings("\"" + std::string(name) + "\" is not a boolean");
+  if (!value.is_boolean())
+    return invalid_settings("\"" + std::string(name) + "\" is not a boolean");
   return value.get<bool>();
 }
 
@@ -61,7 +62,7 @@ Result<UpdaterSettings::Windows, UpdaterError> read_windows(const nlohmann::json
 
 // A manifest's text member: absent gives nothing, anything but a string is an error.
 Result<std::optional<std::string>, UpdaterError> optional_text(const nlohmann::json& object,
-                                                              const char* name) {
+                                                               const char* name) {
   auto it = object.find(name);
   if (it == object.end() || it->is_null()) return std::optional<std::string>{};
   if (!it->is_string()) return invalid_manifest("\"" + std::string(name) + "\" is not a string");
@@ -69,7 +70,7 @@ Result<std::optional<std::string>, UpdaterError> optional_text(const nlohmann::j
 }
 
 Result<std::string, UpdaterError> required_text(const nlohmann::json& object, const char* name,
-                                               const std::string& where) {
+                                                const std::string& where) {
   auto it = object.find(name);
   if (it == object.end()) return invalid_manifest(where + " has no \"" + name + "\"");
   if (!it->is_string()) return invalid_manifest(where + "'s \"" + name + "\" is not a string");
@@ -139,8 +140,8 @@ Result<ReleaseManifest, UpdaterError> parse_update_manifest(std::string_view jso
   manifest.version_text = version->starts_with('v') ? version->substr(1) : *version;
   auto parsed = parse_semver(manifest.version_text);
   if (!parsed) {
-    return invalid_manifest("the version \"" + *version + "\" is not a semantic version: " +
-                            parsed.error().message);
+    return invalid_manifest("the version \"" + *version +
+                            "\" is not a semantic version: " + parsed.error().message);
   }
   manifest.version = std::move(parsed).value();
 

@@ -122,9 +122,9 @@ class PrivateFolder {
     if (ec) base = "/tmp";
     std::string pattern = (base / "tarp-update-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) {  // mkdtemp makes it with mode 0700.
-      return UpdaterError{UpdaterErrorKind::kInstallFailed,
-                          "cannot create a folder for the installer: " +
-                              std::string(std::strerror(errno))};
+      return UpdaterError{
+          UpdaterErrorKind::kInstallFailed,
+          "cannot create a folder for the installer: " + std::string(std::strerror(errno))};
     }
     return PrivateFolder(pattern);
   }
@@ -248,8 +248,9 @@ Task<Result<std::vector<std::uint8_t>, UpdaterError>> download_update(Updater up
                                                                       UpdateDownloaded on_done) {
   HttpRequest request = make_request(updater, update.download_url);
   request.headers = update.headers;
-  const bool has_accept = std::any_of(request.headers.begin(), request.headers.end(),
-                                      [](const auto& h) { return equals_ignoring_case(h.first, "Accept"); });
+  const bool has_accept =
+      std::any_of(request.headers.begin(), request.headers.end(),
+                  [](const auto& h) { return equals_ignoring_case(h.first, "Accept"); });
   if (!has_accept) request.headers.emplace_back("Accept", "application/octet-stream");
   request.headers.emplace_back("User-Agent", updater.user_agent);
 
@@ -294,10 +295,11 @@ Task<Result<Unit, UpdaterError>> install_update(Updater updater, std::vector<std
   const std::filesystem::path installer = folder->path() / updater_system::installer_file_name();
   if (auto written = write_installer(installer, bytes); !written) co_return written.error();
   // The installer runs (and is waited for) on the pool for blocking work.
-  auto job = run_blocking_job([launch = updater.launch_installer, path = installer.string(),
-                               args = updater_system::installer_arguments(updater.settings.windows)] {
-    return launch(path, args);
-  });
+  auto job =
+      run_blocking_job([launch = updater.launch_installer, path = installer.string(),
+                        args = updater_system::installer_arguments(updater.settings.windows)] {
+        return launch(path, args);
+      });
   auto joined = co_await await_task_result(job);
   if (!joined) {
     co_return UpdaterError{UpdaterErrorKind::kInstallFailed,

@@ -1,10 +1,11 @@
 // The dialog plugin on the fake backend: what reaches the backend, the answer, the parent
 // window, and the failures that end a dialog job.
+#include "tarp/plugins/dialog.hpp"
+
 #include <gtest/gtest.h>
 
 #include <future>
 
-#include "tarp/plugins/dialog.hpp"
 #include "tarp/window.hpp"
 #include "test_support.hpp"
 
@@ -23,9 +24,8 @@ AppBuilder with_dialog_plugin() {
 // runs what the call hands to the event loop.
 Result<bool, DialogError> show_from_job(FakeApp& app, const DialogRequest& request) {
   ApplicationHandle handle = app.app->handle();
-  auto pending = std::async(std::launch::async, [handle, request] {
-    return show_message_dialog(handle, request);
-  });
+  auto pending = std::async(std::launch::async,
+                            [handle, request] { return show_message_dialog(handle, request); });
   while (pending.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) {
     app.fake->pump();
   }

@@ -31,7 +31,8 @@ struct Recorder {
     log.push_back(std::move(what));
   }
 
-  UpdateRoad road(bool build_ok, Check check, Ask ask, Install install, bool notices_panic = false) {
+  UpdateRoad road(bool build_ok, Check check, Ask ask, Install install,
+                  bool notices_panic = false) {
     UpdateRoad r;
     r.delay = [this] { note("delay"); };
     r.build_updater = [this, build_ok]() -> tarp::Result<Updater, UpdaterError> {
@@ -39,9 +40,12 @@ struct Recorder {
       if (!build_ok) return UpdaterError{UpdaterErrorKind::kInvalidSettings, "no key"};
       return Updater{};
     };
-    r.check = [this, check](Updater) -> tarp::Task<tarp::Result<std::optional<AvailableUpdate>, UpdaterError>> {
+    r.check =
+        [this,
+         check](Updater) -> tarp::Task<tarp::Result<std::optional<AvailableUpdate>, UpdaterError>> {
       note("check");
-      if (check == Check::kFails) co_return UpdaterError{UpdaterErrorKind::kRequestFailed, "offline"};
+      if (check == Check::kFails)
+        co_return UpdaterError{UpdaterErrorKind::kRequestFailed, "offline"};
       if (check == Check::kNothingNewer) co_return std::optional<AvailableUpdate>{};
       AvailableUpdate update;
       update.version = "1.0.0-beta.2+7";
@@ -52,8 +56,9 @@ struct Recorder {
       if (ask == Ask::kPanics) throw std::runtime_error("no dialog");
       return ask == Ask::kYes;
     };
-    r.fetch_and_install = [this, install](Updater, AvailableUpdate update)
-        -> tarp::Task<tarp::Result<tarp::Unit, UpdaterError>> {
+    r.fetch_and_install =
+        [this, install](
+            Updater, AvailableUpdate update) -> tarp::Task<tarp::Result<tarp::Unit, UpdaterError>> {
       note("install " + update.version);
       if (install == Install::kFails) {
         co_return UpdaterError{UpdaterErrorKind::kBadStatus,
@@ -91,31 +96,109 @@ TEST(UpdateProcedure, EveryOutcomeTakesItsRoad) {
   const std::string ask = "ask 1.0.0-beta.2+7";
   const std::string install = "install 1.0.0-beta.2+7";
   const Case cases[] = {
-      {"updater cannot be built", false, false, Check::kOffers, Ask::kYes, Install::kReturns,
-       false, {"build"}},
-      {"updater cannot be built, interactive", true, false, Check::kOffers, Ask::kYes,
-       Install::kReturns, false, {"build"}},
-      {"check fails", false, true, Check::kFails, Ask::kYes, Install::kReturns, false,
+      {"updater cannot be built",
+       false,
+       false,
+       Check::kOffers,
+       Ask::kYes,
+       Install::kReturns,
+       false,
+       {"build"}},
+      {"updater cannot be built, interactive",
+       true,
+       false,
+       Check::kOffers,
+       Ask::kYes,
+       Install::kReturns,
+       false,
+       {"build"}},
+      {"check fails",
+       false,
+       true,
+       Check::kFails,
+       Ask::kYes,
+       Install::kReturns,
+       false,
        {"build", "check"}},
-      {"check fails, interactive", true, true, Check::kFails, Ask::kYes, Install::kReturns, false,
+      {"check fails, interactive",
+       true,
+       true,
+       Check::kFails,
+       Ask::kYes,
+       Install::kReturns,
+       false,
        {"build", "check", "check-failed notice"}},
-      {"check fails, interactive, notice fails", true, true, Check::kFails, Ask::kYes,
-       Install::kReturns, true, {"build", "check", "check-failed notice"}},
-      {"nothing newer", false, true, Check::kNothingNewer, Ask::kYes, Install::kReturns, false,
+      {"check fails, interactive, notice fails",
+       true,
+       true,
+       Check::kFails,
+       Ask::kYes,
+       Install::kReturns,
+       true,
+       {"build", "check", "check-failed notice"}},
+      {"nothing newer",
+       false,
+       true,
+       Check::kNothingNewer,
+       Ask::kYes,
+       Install::kReturns,
+       false,
        {"build", "check"}},
-      {"nothing newer, interactive", true, true, Check::kNothingNewer, Ask::kYes,
-       Install::kReturns, false, {"build", "check", "up-to-date notice"}},
-      {"user says later", false, true, Check::kOffers, Ask::kNo, Install::kReturns, false,
+      {"nothing newer, interactive",
+       true,
+       true,
+       Check::kNothingNewer,
+       Ask::kYes,
+       Install::kReturns,
+       false,
+       {"build", "check", "up-to-date notice"}},
+      {"user says later",
+       false,
+       true,
+       Check::kOffers,
+       Ask::kNo,
+       Install::kReturns,
+       false,
        {"build", "check", ask}},
-      {"question cannot be shown", false, true, Check::kOffers, Ask::kPanics, Install::kReturns,
-       false, {"build", "check", ask}},
-      {"install step returns", false, true, Check::kOffers, Ask::kYes, Install::kReturns, false,
+      {"question cannot be shown",
+       false,
+       true,
+       Check::kOffers,
+       Ask::kPanics,
+       Install::kReturns,
+       false,
+       {"build", "check", ask}},
+      {"install step returns",
+       false,
+       true,
+       Check::kOffers,
+       Ask::kYes,
+       Install::kReturns,
+       false,
        {"build", "check", ask, install, "restart"}},
-      {"download, verification or install fails", false, true, Check::kOffers, Ask::kYes,
-       Install::kFails, false, {"build", "check", ask, install, "failed notice"}},
-      {"failure notice cannot be shown", false, true, Check::kOffers, Ask::kYes, Install::kFails,
-       true, {"build", "check", ask, install, "failed notice"}},
-      {"interactive install fails", true, true, Check::kOffers, Ask::kYes, Install::kFails, false,
+      {"download, verification or install fails",
+       false,
+       true,
+       Check::kOffers,
+       Ask::kYes,
+       Install::kFails,
+       false,
+       {"build", "check", ask, install, "failed notice"}},
+      {"failure notice cannot be shown",
+       false,
+       true,
+       Check::kOffers,
+       Ask::kYes,
+       Install::kFails,
+       true,
+       {"build", "check", ask, install, "failed notice"}},
+      {"interactive install fails",
+       true,
+       true,
+       Check::kOffers,
+       Ask::kYes,
+       Install::kFails,
+       false,
        {"build", "check", ask, install, "failed notice"}},
   };
   for (const auto& c : cases) {

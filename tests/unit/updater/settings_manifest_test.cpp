@@ -34,7 +34,8 @@ TEST(UpdaterSettings, AcceptsAllEightMembersAndTheTwoOfWindows) {
 }
 
 TEST(UpdaterSettings, ProgramsOwnSettingsKeepTheDefaults) {
-  auto settings = parse_updater_settings(json(R"({"endpoints": ["https://tolvaren.vn/downloads/latest.json"],
+  auto settings =
+      parse_updater_settings(json(R"({"endpoints": ["https://tolvaren.vn/downloads/latest.json"],
     "pubkey": "KEY", "windows": {"installMode": "passive"}})"));
   ASSERT_TRUE(settings.ok()) << settings.error().message;
   EXPECT_FALSE(settings->dangerous_insecure_transport_protocol);
@@ -174,10 +175,9 @@ TEST(UpdateChoice, NewerByPrecedenceAndDowngradesOnlyWhenAllowed) {
     bool wanted_with_downgrades;
   };
   const Case cases[] = {
-      {"0.2.2", true, true},         {"1.0.0", true, true},
-      {"0.2.1", false, false},       {"0.2.1+build.7", false, false},
-      {"0.2.0", false, true},        {"0.2.2-rc.1", true, true},
-      {"0.2.1-rc.1", false, true},   {"0.10.0", true, true},
+      {"0.2.2", true, true},           {"1.0.0", true, true},  {"0.2.1", false, false},
+      {"0.2.1+build.7", false, false}, {"0.2.0", false, true}, {"0.2.2-rc.1", true, true},
+      {"0.2.1-rc.1", false, true},     {"0.10.0", true, true},
   };
   for (const auto& c : cases) {
     const SemVer offered = parse_semver(c.offered).value();

@@ -115,12 +115,12 @@ class UpdateRoad : public ::testing::Test {
 
   Updater build(UpdaterSettings settings, InstallerLauncher launcher = {}) {
     if (!launcher) {
-      launcher = [this](const std::string& path, const std::vector<std::string>& args)
-          -> Result<Unit, UpdaterError> {
+      launcher = [this](const std::string& path,
+                        const std::vector<std::string>& args) -> Result<Unit, UpdaterError> {
         Launch launch{path, args, {}, 0, 0};
         std::ifstream in(path, std::ios::binary);
         launch.content.assign(std::istreambuf_iterator<char>(in), {});
-        struct stat st{};
+        struct stat st {};
         if (::stat(path.c_str(), &st) == 0) launch.file_mode = st.st_mode & 07777;
         if (::stat(fs::path(path).parent_path().c_str(), &st) == 0) {
           launch.folder_mode = st.st_mode & 07777;
@@ -129,8 +129,8 @@ class UpdateRoad : public ::testing::Test {
         return install_result;
       };
     }
-    auto updater = updater_build_with(std::move(settings), v("0.2.1"), site.transport(),
-                                      std::move(launcher));
+    auto updater =
+        updater_build_with(std::move(settings), v("0.2.1"), site.transport(), std::move(launcher));
     EXPECT_TRUE(updater.ok());
     return std::move(updater).value();
   }
@@ -236,7 +236,8 @@ TEST_F(UpdateRoad, LaterEndpointIsAskedWhenTheFirstFails) {
 }
 
 TEST_F(UpdateRoad, DownloadAsksForOctetStreamUnlessTheUpdateBringsItsOwnAccept) {
-  site.answers.emplace("https://tolvaren.vn/downloads/hello.txt", answer(200, "OK", "hello world\n"));
+  site.answers.emplace("https://tolvaren.vn/downloads/hello.txt",
+                       answer(200, "OK", "hello world\n"));
   auto update = hello_update();
   auto body = block_on(download_update(build(settings()), update, {}, {})).value();
   ASSERT_TRUE(body.ok()) << body.error().message;

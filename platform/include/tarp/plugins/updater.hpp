@@ -106,9 +106,8 @@ using HttpTransport = std::function<Result<HttpResponse, AppError>(const HttpReq
 // Runs a downloaded and verified installer (its path, its arguments). Returns when the
 // installer has finished its work; an error when it could not be started or failed. On
 // Windows it ends the process once the installer has started.
-using InstallerLauncher =
-    std::function<Result<Unit, UpdaterError>(const std::string& path,
-                                             const std::vector<std::string>& args)>;
+using InstallerLauncher = std::function<Result<Unit, UpdaterError>(
+    const std::string& path, const std::vector<std::string>& args)>;
 
 // The updater of one check: settings, running version and the ways it reaches out.
 struct Updater {

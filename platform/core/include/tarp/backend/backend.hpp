@@ -27,9 +27,9 @@ namespace tarp::backend {
 using tarp::DownloadStage;
 using tarp::HttpRequest;
 using tarp::HttpResponse;
-using tarp::MessageDialogSpec;
 using tarp::LogicalPosition;
 using tarp::LogicalSize;
+using tarp::MessageDialogSpec;
 using tarp::PopupDecision;
 using tarp::PopupFeatures;
 using tarp::RelatedView;
