@@ -2,8 +2,10 @@
 // capabilities, page commands and desktop services.
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <future>
 #include <memory>
+#include <thread>
 #include <utility>
 
 #include "runtime.hpp"
@@ -95,7 +97,12 @@ void run_event_loop(Application&& app, RunEventHandler handler) {
 }
 
 void restart_application(const ApplicationHandle& app) {
-  app.runtime().restart();
+  auto runtime = app.runtime_ptr();
+  if (runtime->on_main_thread() || !runtime->backend()) runtime->restart();
+  // The plugins' exit steps belong on the main thread: the restart goes there, and this
+  // thread waits until the new program takes the process over.
+  runtime->backend()->post([runtime] { runtime->restart(); });
+  for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
 }
 
 const AppContext& app_context(const ApplicationHandle& app) {

@@ -121,9 +121,10 @@ using RunEventHandler = std::function<void(const ApplicationHandle&, RunEvent)>;
 // closed, every plugin's exit step runs in order and the process exits with code 0.
 [[noreturn]] void run_event_loop(Application&& app, RunEventHandler handler = {});
 
-// Runs every plugin's exit step, then starts the program anew with its original arguments in
-// place of this process. Returns only when the new start fails, in which case it ends the
-// process with the fatal report.
+// Runs every plugin's exit step on the main thread, then starts the program anew with its
+// original arguments in place of this process; called from another thread, it hands the
+// restart to the main thread and waits. Never returns: when the new start fails, the process
+// ends with the fatal report.
 [[noreturn]] void restart_application(const ApplicationHandle& app);
 
 // The context the application was built from. Read-only apart from its access authority.
