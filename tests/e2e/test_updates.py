@@ -8,6 +8,7 @@ import tempfile
 import time
 
 import harness
+import road_support as road
 import site_server
 import update_support as up
 from harness import wait_until
@@ -131,6 +132,35 @@ class QuestionTest(UpdateTestCase):
                 self.wait_closed(dialog)
                 self.assert_quiet(program)
                 self.stop_program(program)
+
+
+# A page that moves on to itself every 300 ms: each move is a navigation that the program's
+# handler decides on the main thread, so a new request shows that the event loop answers.
+TICKING_PAGE = Response(body="<!doctype html><meta charset='utf-8'><title>Góc học tập</title>"
+                             "<script>setTimeout(function () {"
+                             " location.replace('/workspace?t=' + Date.now()); }, 300);</script>")
+
+
+class MainLoopTest(UpdateTestCase):
+    def test_event_loop_answers_while_the_check_and_the_question_are_under_way(self):
+        signature = up.sign(self.package, up.build_key())
+        held = road.HeldResponse(up.manifest("0.3.0", signature))
+        self.addCleanup(held.release)
+        self.site.route(up.MANIFEST_PATH, held)
+        self.site.route("/workspace", TICKING_PAGE)
+        program, _, _ = self.start()
+
+        wait_until(held.asked.is_set, timeout=30, message="the update check")
+        since = time.time()
+        self.site.wait_request("/workspace", since=since)
+
+        held.release()
+        dialog = self.desktop.wait_window_titled(up.QUESTION_TITLE, timeout=30)
+        since = time.time()
+        self.site.wait_request("/workspace", since=since)
+        self.press(dialog, "Escape")
+        self.wait_closed(dialog)
+        self.assertTrue(program.running(), program.stderr())
 
 
 class FailedUpdateTest(UpdateTestCase):

@@ -2,11 +2,13 @@
 // read, what verification lets through, and what the install step writes and starts.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <mutex>
 
 #include "installer.hpp"
