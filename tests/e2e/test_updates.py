@@ -187,6 +187,18 @@ class FailedUpdateTest(UpdateTestCase):
         self.assertEqual(request.headers.get("accept"), "application/octet-stream")
         self.finish_notice(program, notice)
 
+    def test_package_cut_short_gives_the_notice_and_nothing_is_started(self):
+        # A good package, long enough to be cut in the middle, signed whole.
+        with open(self.package, "a", encoding="utf-8") as f:
+            f.write("# padding\n" * 2000)
+        self.offer()
+        with open(self.package, "rb") as f:
+            body = f.read()
+        # The whole length is announced, half is sent, then the connection closes in order.
+        self.site.route(up.PACKAGE_PATH, site_server._Truncated(body, {}, reset=False))
+        program, notice = self.accept_update()
+        self.finish_notice(program, notice)
+
     def test_package_signed_by_another_key_is_neither_written_nor_started(self):
         other = up.make_key_pair(self.work)
         self.offer(key=other)
