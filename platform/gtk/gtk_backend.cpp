@@ -9,7 +9,9 @@
 
 #include "compat.hpp"
 #include "desktop_services.hpp"
+#include "http_client.hpp"
 #include "local_pages.hpp"
+#include "message_dialog.hpp"
 #include "web_process/messages.hpp"
 
 namespace tarp::gtk {
@@ -339,6 +341,22 @@ void GtkBackend::serve_local_request(WebKitURISchemeRequest* request) {
   soup_message_headers_replace(headers, "Content-Length", std::to_string(size).c_str());
   webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // Takes it over.
   webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+Result<Unit, BackendError> GtkBackend::show_message_dialog(MessageDialogSpec dialog,
+                                                           std::optional<WindowId> parent,
+                                                           std::function<void(bool)> answered) {
+  GtkWindow* parent_window = nullptr;
+  if (parent) {
+    NativeWindow* window = find(*parent);
+    if (window) parent_window = window->window();
+  }
+  gtk::show_message_dialog(dialog, parent_window, std::move(answered));
+  return Unit{};
+}
+
+Result<HttpResponse, BackendError> GtkBackend::http_request(const HttpRequest& request) {
+  return send_http_request(request);
 }
 
 }  // namespace tarp::gtk

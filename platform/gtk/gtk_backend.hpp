@@ -160,6 +160,10 @@ class GtkBackend final : public backend::Backend {
   std::vector<MonitorArea> monitor_work_areas() override;
   Result<Unit, BackendError> open_uri(std::string_view uri) override;
   Result<Unit, BackendError> reveal_file(std::string_view abs_path) override;
+  Result<Unit, BackendError> show_message_dialog(MessageDialogSpec dialog,
+                                                 std::optional<WindowId> parent,
+                                                 std::function<void(bool)> answered) override;
+  Result<HttpResponse, BackendError> http_request(const HttpRequest& request) override;
 
   // For the windows.
   backend::Host& host() { return *host_; }

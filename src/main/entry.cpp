@@ -13,6 +13,7 @@
 #include "tarp/plugins/dialog.hpp"
 #include "tarp/plugins/opener.hpp"
 #include "tarp/plugins/single_instance.hpp"
+#include "tarp/plugins/updater.hpp"
 #include "tarp/plugins/window_state.hpp"
 #include "tarp/tasks.hpp"
 #include "tolvaren/context.hpp"
@@ -48,6 +49,7 @@ void run_tolvaren(StartupSteps steps) {
       tarp::init_single_instance_plugin(on_second_instance),
       tarp::init_deep_link_plugin(),
       tarp::init_opener_plugin(),
+      tarp::init_updater_plugin(),
       tarp::init_dialog_plugin(),
       tarp::init_window_state_plugin(kWindowStateFile, tarp::WindowStateFlags::kAll),
   };

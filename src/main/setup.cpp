@@ -8,7 +8,9 @@
 #include "service_url.hpp"
 #include "sign_in.hpp"
 #include "tarp/plugins/deep_link.hpp"
+#include "tarp/tasks.hpp"
 #include "tarp/window.hpp"
+#include "update_task.hpp"
 
 namespace tolvaren {
 namespace {
@@ -68,6 +70,9 @@ tarp::Result<tarp::Unit, tarp::BoxedError> setup_app(tarp::Application& app) {
   auto main_window = build_app_window(app, std::move(start), std::nullopt);
   if (!main_window) return tarp::BoxedError(main_window.error());
   // The window stays open without its handle: the platform owns it.
+
+  // The update check runs detached, once per run.
+  (void)tarp::start_async_task(run_update_check(app.handle()));
   return tarp::Unit{};
 }
 

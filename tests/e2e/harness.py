@@ -337,6 +337,21 @@ class Desktop:
     def find_window(self, label):
         return self.windows().get(label)
 
+    def windows_titled(self, title):
+        """X window ids of the managed windows with this title (dialogs have no role)."""
+        return [w for w in self.client_windows() if self.window_title(w) == title]
+
+    def wait_window_titled(self, title, timeout=DEFAULT_TIMEOUT):
+        found = wait_until(lambda: self.windows_titled(title), timeout,
+                           message=f"a window titled {title!r}")
+        return found[0]
+
+    def transient_for(self, window):
+        """The window that `window` is a dialog of, or None."""
+        out = self._run(["xprop", "-id", str(window), "WM_TRANSIENT_FOR"], check=False)
+        m = re.search(r"window id # (0x[0-9a-fA-F]+)", out)
+        return int(m.group(1), 16) if m else None
+
     def wait_window(self, label, timeout=DEFAULT_TIMEOUT):
         return wait_until(lambda: self.find_window(label), timeout,
                           message=f"the window labelled {label!r}")

@@ -207,9 +207,25 @@ def screen_size(desktop):
 # ---------------------------------------------------------------------------------------------
 # An unreachable site that counts its callers
 
+UPDATE_CHECK_PATH = "/downloads/latest.json"
+
+
+def _request_path(conn):
+    """The path of the request line that the client sends first, or None."""
+    conn.settimeout(1.0)
+    try:
+        head = conn.recv(4096)
+    except OSError:
+        return None
+    parts = head.split(b"\r\n", 1)[0].split(b" ")
+    return parts[1].decode("latin-1") if len(parts) >= 2 else None
+
+
 class ResettingListener:
-    """Listens on a port, and resets every connection as soon as it is made, so that each
-    request fails as a network error. Records the time of each connection."""
+    """Listens on a port, and resets every connection as soon as its request has come, so
+    that each request fails as a network error. Records the time of each connection, leaving
+    out the program's own update check ("/downloads/latest.json", 4 s after every start),
+    which is no try of the page."""
 
     def __init__(self, port=site_server.PRIMARY_PORT):
         self._sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
@@ -231,8 +247,10 @@ class ResettingListener:
                 continue
             except OSError:
                 return
-            with self._lock:
-                self._times.append(time.monotonic())
+            when = time.monotonic()
+            if _request_path(conn) != UPDATE_CHECK_PATH:
+                with self._lock:
+                    self._times.append(when)
             # Linger 0: close() sends a reset instead of an orderly end.
             conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
             conn.close()

@@ -2,6 +2,11 @@
 // capabilities, page commands and desktop services.
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <future>
+#include <memory>
+#include <thread>
+#include <utility>
 
 #include "runtime.hpp"
 
@@ -92,7 +97,12 @@ void run_event_loop(Application&& app, RunEventHandler handler) {
 }
 
 void restart_application(const ApplicationHandle& app) {
-  app.runtime().restart();
+  auto runtime = app.runtime_ptr();
+  if (runtime->on_main_thread() || !runtime->backend()) runtime->restart();
+  // The plugins' exit steps belong on the main thread: the restart goes there, and this
+  // thread waits until the new program takes the process over.
+  runtime->backend()->post([runtime] { runtime->restart(); });
+  for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
 }
 
 const AppContext& app_context(const ApplicationHandle& app) {
@@ -151,6 +161,53 @@ Result<Unit, AppError> reveal_file_in_folder(const ApplicationHandle& app,
     if (!done) return AppError{AppErrorKind::kFailed, done.error().message};
     return Unit{};
   });
+}
+
+Result<HttpResponse, AppError> send_http_request(const ApplicationHandle& app,
+                                                 const HttpRequest& request) {
+  auto& runtime = app.runtime();
+  if (!runtime.backend()) return AppError{AppErrorKind::kNotRunning, "no desktop backend"};
+  if (runtime.on_main_thread()) {
+    return AppError{AppErrorKind::kFailed, "an HTTP request may not block the main thread"};
+  }
+  auto response = runtime.backend()->http_request(request);
+  if (!response) return AppError{AppErrorKind::kFailed, response.error().message};
+  return std::move(response).value();
+}
+
+Result<bool, AppError> run_message_dialog(const ApplicationHandle& app, MessageDialogSpec dialog) {
+  auto& runtime = app.runtime();
+  if (!runtime.backend()) return AppError{AppErrorKind::kNotRunning, "no desktop backend"};
+  if (runtime.on_main_thread()) {
+    return AppError{AppErrorKind::kFailed, "a dialog cannot be waited for on the main thread"};
+  }
+  // The answer comes back from the event loop; the backend keeps the callback until the
+  // dialog closes, so the promise is shared with it.
+  auto answer = std::make_shared<std::promise<Result<bool, AppError>>>();
+  auto future = answer->get_future();
+  runtime.backend()->post([&runtime, answer, dialog = std::move(dialog)]() mutable {
+    // Modal to the window that has the focus, so that the dialog does not open behind it.
+    std::optional<WindowId> parent;
+    for (const auto& window : runtime.windows()) {
+      auto focused = runtime.backend()->is_focused(window.id);
+      if (focused && *focused) {
+        parent = window.id;
+        break;
+      }
+    }
+    auto answered = std::make_shared<bool>(false);  // Main thread only.
+    auto shown = runtime.backend()->show_message_dialog(std::move(dialog), parent,
+                                                        [answer, answered](bool confirmed) {
+                                                          if (std::exchange(*answered, true))
+                                                            return;
+                                                          answer->set_value(confirmed);
+                                                        });
+    if (!shown) {
+      answer->set_value(AppError{AppErrorKind::kFailed,
+                                 "the dialog could not be shown: " + shown.error().message});
+    }
+  });
+  return future.get();
 }
 
 }  // namespace tarp

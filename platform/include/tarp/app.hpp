@@ -10,11 +10,13 @@
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "tarp/acl.hpp"
+#include "tarp/http.hpp"
 #include "tarp/plugin.hpp"
 #include "tarp/result.hpp"
 
@@ -120,9 +122,10 @@ using RunEventHandler = std::function<void(const ApplicationHandle&, RunEvent)>;
 // closed, every plugin's exit step runs in order and the process exits with code 0.
 [[noreturn]] void run_event_loop(Application&& app, RunEventHandler handler = {});
 
-// Runs every plugin's exit step, then starts the program anew with its original arguments in
-// place of this process. Returns only when the new start fails, in which case it ends the
-// process with the fatal report.
+// Runs every plugin's exit step on the main thread, then starts the program anew with its
+// original arguments in place of this process; called from another thread, it hands the
+// restart to the main thread and waits. Never returns: when the new start fails, the process
+// ends with the fatal report.
 [[noreturn]] void restart_application(const ApplicationHandle& app);
 
 // The context the application was built from. Read-only apart from its access authority.
@@ -181,5 +184,29 @@ using CommandHandler = std::function<Result<nlohmann::json, BoxedError>(const Co
 // Shows the file at the absolute path `abs_path` selected in its folder.
 [[nodiscard]] Result<Unit, AppError> reveal_file_in_folder(const ApplicationHandle& app,
                                                            std::string_view abs_path);
+
+// Sends one HTTP request with the system's proxy settings and certificate store and gives the
+// whole response. Blocks the calling thread, which must not be the main thread: the event loop
+// goes on meanwhile. Only a failed exchange is an error; any status is a response.
+[[nodiscard]] Result<HttpResponse, AppError> send_http_request(const ApplicationHandle& app,
+                                                               const HttpRequest& request);
+
+enum class MessageSeverity { kInfo, kWarning, kError };
+
+// A native message dialog with one confirming button and, optionally, a cancelling one.
+struct MessageDialogSpec {
+  std::string title;
+  std::string message;
+  MessageSeverity severity = MessageSeverity::kInfo;
+  std::string confirm_label;                // "OK"
+  std::optional<std::string> cancel_label;  // None: the dialog has the one button.
+};
+
+// Shows the dialog, modal to the focused window of the application when one has the focus,
+// and blocks the calling thread until it is closed: true when the confirming button was
+// chosen, false for any other way of closing. Refused on the main thread, which must keep the
+// event loop running while the dialog is open.
+[[nodiscard]] Result<bool, AppError> run_message_dialog(const ApplicationHandle& app,
+                                                        MessageDialogSpec dialog);
 
 }  // namespace tarp

@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -156,6 +157,26 @@ class FakeBackend final : public backend::Backend {
   }
 
   WindowId focused = 0;
+
+  // Message dialogs: each one shown is kept with its parent, and answered at once with
+  // `dialog_answer`; none means the dialog cannot be shown.
+  struct ShownDialog {
+    MessageDialogSpec spec;
+    std::optional<WindowId> parent;
+  };
+  std::vector<ShownDialog> dialogs;
+  std::optional<bool> dialog_answer = false;
+
+  Result<Unit, backend::BackendError> show_message_dialog(
+      MessageDialogSpec spec, std::optional<WindowId> parent,
+      std::function<void(bool)> answered) override {
+    if (!dialog_answer) {
+      return backend::BackendError{backend::BackendErrorKind::kFailed, "no dialogs here"};
+    }
+    dialogs.push_back(ShownDialog{std::move(spec), parent});
+    answered(*dialog_answer);
+    return Unit{};
+  }
 
  private:
   Result<Unit, backend::BackendError> record(std::string what, WindowId id) {

@@ -7,8 +7,8 @@
 // which makes its `Backend`; and `tarp_destroy_backend`, which frees it in the module, with
 // the module's own allocator.
 //
-// Threads: every `Backend` method except `post` is called on the main thread (the thread that
-// calls `init` and `run`), and every `Host` method is called there too.
+// Threads: every `Backend` method except `post` and `http_request` is called on the main thread
+// (the thread that calls `init` and `run`), and every `Host` method is called there too.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +22,7 @@
 
 #include "tarp/app.hpp"
 #include "tarp/context.hpp"
+#include "tarp/http.hpp"
 #include "tarp/result.hpp"
 #include "tarp/url.hpp"
 #include "tarp/window.hpp"
@@ -29,8 +30,11 @@
 namespace tarp::backend {
 
 using tarp::DownloadStage;
+using tarp::HttpRequest;
+using tarp::HttpResponse;
 using tarp::LogicalPosition;
 using tarp::LogicalSize;
+using tarp::MessageDialogSpec;
 using tarp::MonitorArea;
 using tarp::PopupDecision;
 using tarp::PopupFeatures;
@@ -193,6 +197,26 @@ class Backend {
   virtual Result<Unit, BackendError> open_uri(std::string_view uri) = 0;
   // Shows the file at `abs_path` selected in its folder.
   virtual Result<Unit, BackendError> reveal_file(std::string_view abs_path) = 0;
+
+  // Shows a message dialog without waiting for it, modal to `parent` when given. `answered`
+  // is called once, on the main thread, when the dialog closes: true for the confirming
+  // button, false for any other way of closing. An error means no dialog was shown and
+  // `answered` is never called.
+  virtual Result<Unit, BackendError> show_message_dialog(MessageDialogSpec dialog,
+                                                         std::optional<WindowId> parent,
+                                                         std::function<void(bool)> answered) {
+    (void)dialog;
+    (void)parent;
+    (void)answered;
+    return BackendError{BackendErrorKind::kFailed, "this backend shows no dialogs"};
+  }
+
+  // Performs one HTTP exchange and gives the whole response. Thread-safe and blocking: called
+  // from threads other than the main thread, never from the main thread itself.
+  virtual Result<HttpResponse, BackendError> http_request(const HttpRequest& request) {
+    (void)request;
+    return BackendError{BackendErrorKind::kFailed, "this backend has no HTTP client"};
+  }
 };
 
 // The version of this interface; raise it with every change to `Backend`, `Host` or the

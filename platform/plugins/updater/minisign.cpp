@@ -1,0 +1,188 @@
+#include "minisign.hpp"
+
+#include <sodium.h>
+
+#include <array>
+#include <cstring>
+#include <optional>
+#include <vector>
+
+namespace tarp::minisign {
+namespace {
+
+constexpr std::string_view kUntrustedPrefix = "untrusted comment: ";
+constexpr std::string_view kTrustedPrefix = "trusted comment: ";
+
+constexpr std::size_t kAlgBytes = 2;
+constexpr std::size_t kKeyIdBytes = 8;
+constexpr std::size_t kPublicKeyBytes = crypto_sign_PUBLICKEYBYTES;  // 32
+constexpr std::size_t kSignatureBytes = crypto_sign_BYTES;           // 64
+constexpr std::size_t kHashBytes = crypto_generichash_BYTES_MAX;     // 64: BLAKE2b-512
+
+// The key line: "Ed", key id, Ed25519 public key.
+struct PublicKey {
+  std::array<std::uint8_t, kKeyIdBytes> key_id{};
+  std::array<std::uint8_t, kPublicKeyBytes> key{};
+};
+
+// The signature line: algorithm, key id, Ed25519 signature.
+struct Signature {
+  std::array<char, kAlgBytes> alg{};
+  std::array<std::uint8_t, kKeyIdBytes> key_id{};
+  std::array<std::uint8_t, kSignatureBytes> sig{};
+  std::string trusted_comment;
+  std::array<std::uint8_t, kSignatureBytes> global_sig{};
+};
+
+// Wipes a buffer of decoded key or signature bytes when it goes.
+class Wiped {
+ public:
+  explicit Wiped(std::string bytes) : bytes_(std::move(bytes)) {}
+  ~Wiped() { sodium_memzero(bytes_.data(), bytes_.size()); }
+  Wiped(const Wiped&) = delete;
+  Wiped& operator=(const Wiped&) = delete;
+  const std::string& bytes() const { return bytes_; }
+
+ private:
+  std::string bytes_;
+};
+
+// Splits off the next line; a trailing "\r" goes with the line end, as minisign trims it.
+std::optional<std::string_view> next_line(std::string_view& text) {
+  if (text.empty()) return std::nullopt;
+  auto end = text.find('\n');
+  std::string_view line = text.substr(0, end);
+  text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
+  while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
+  return line;
+}
+
+// Decodes a Base64 line that must give exactly `size` bytes.
+std::optional<std::string> decode_exact(std::string_view line, std::size_t size) {
+  auto decoded = base64_decode(line);
+  if (!decoded || decoded->size() != size) return std::nullopt;
+  return std::move(decoded).value();
+}
+
+template <std::size_t N>
+void copy_out(std::array<std::uint8_t, N>& to, const std::string& from, std::size_t offset) {
+  std::memcpy(to.data(), from.data() + offset, N);
+}
+
+Result<PublicKey, VerifyError> load_public_key(std::string_view text) {
+  auto invalid = [](std::string why) {
+    return VerifyError{ErrorKind::kInvalidPublicKey, "invalid public key: " + why};
+  };
+  auto line = next_line(text);
+  if (line && line->starts_with("untrusted comment:")) line = next_line(text);
+  if (!line) return invalid("no key line");
+  auto decoded = decode_exact(*line, kAlgBytes + kKeyIdBytes + kPublicKeyBytes);
+  if (!decoded) return invalid("base64 conversion failed - was an actual public key given?");
+  Wiped bytes(std::move(*decoded));
+  if (bytes.bytes().compare(0, kAlgBytes, "Ed") != 0) {
+    return invalid("unsupported signature algorithm");
+  }
+  PublicKey key;
+  copy_out(key.key_id, bytes.bytes(), kAlgBytes);
+  copy_out(key.key, bytes.bytes(), kAlgBytes + kKeyIdBytes);
+  return key;
+}
+
+Result<Signature, VerifyError> load_signature(std::string_view text) {
+  auto invalid = [](std::string why) { return VerifyError{ErrorKind::kInvalidSignature, why}; };
+  auto untrusted = next_line(text);
+  if (!untrusted || !untrusted->starts_with(kUntrustedPrefix)) {
+    return invalid("untrusted signature comment should start with \"untrusted comment: \"");
+  }
+  auto sig_line = next_line(text);
+  if (!sig_line) return invalid("no signature line");
+  auto decoded = decode_exact(*sig_line, kAlgBytes + kKeyIdBytes + kSignatureBytes);
+  if (!decoded) return invalid("base64 conversion failed - was an actual signature given?");
+  Signature signature;
+  {
+    Wiped bytes(std::move(*decoded));
+    std::memcpy(signature.alg.data(), bytes.bytes().data(), kAlgBytes);
+    copy_out(signature.key_id, bytes.bytes(), kAlgBytes);
+    copy_out(signature.sig, bytes.bytes(), kAlgBytes + kKeyIdBytes);
+  }
+  const std::string_view alg(signature.alg.data(), kAlgBytes);
+  if (alg != "Ed" && alg != "ED") {
+    return VerifyError{ErrorKind::kUnsupportedAlgorithm, "Unsupported signature algorithm"};
+  }
+  auto trusted = next_line(text);
+  if (!trusted || !trusted->starts_with(kTrustedPrefix)) {
+    return invalid("Trusted comment not present");
+  }
+  signature.trusted_comment = std::string(trusted->substr(kTrustedPrefix.size()));
+  auto global_line = next_line(text);
+  if (!global_line) return invalid("no global signature line");
+  auto global = decode_exact(*global_line, kSignatureBytes);
+  if (!global) return invalid("base64 conversion failed - was an actual signature given?");
+  Wiped global_bytes(std::move(*global));
+  copy_out(signature.global_sig, global_bytes.bytes(), 0);
+  return signature;
+}
+
+}  // namespace
+
+Result<std::string, Error<>> base64_decode(std::string_view text) {
+  if (sodium_init() < 0) return Error<>{0, "libsodium could not start"};
+  std::string out(text.size() / 4 * 3 + 3, '\0');
+  std::size_t length = 0;
+  const char* end = nullptr;
+  if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(),
+                        text.size(), nullptr, &length, &end, sodium_base64_VARIANT_ORIGINAL) != 0 ||
+      end != text.data() + text.size()) {
+    return Error<>{0, "not Base64"};
+  }
+  out.resize(length);
+  return out;
+}
+
+Result<Verified, VerifyError> verify(std::span<const std::uint8_t> data, std::string_view signature,
+                                     std::string_view public_key, VerifyOptions options) {
+  if (sodium_init() < 0) {
+    return VerifyError{ErrorKind::kSignatureMismatch, "libsodium could not start"};
+  }
+  auto key = load_public_key(public_key);
+  if (!key) return key.error();
+  auto sig = load_signature(signature);
+  if (!sig) return sig.error();
+
+  const bool prehashed = sig->alg[1] == 'D';
+  if (!prehashed && options.require_prehashed) {
+    return VerifyError{ErrorKind::kLegacySignature, "Legacy (non-prehashed) signature found"};
+  }
+  if (sig->key_id != key->key_id) {
+    return VerifyError{ErrorKind::kKeyIdMismatch,
+                       "the signature was made with another key than the public key"};
+  }
+
+  int checked = 0;
+  if (prehashed) {
+    std::array<std::uint8_t, kHashBytes> hash{};
+    crypto_generichash(hash.data(), hash.size(), data.data(), data.size(), nullptr, 0);
+    checked =
+        crypto_sign_verify_detached(sig->sig.data(), hash.data(), hash.size(), key->key.data());
+  } else {
+    checked =
+        crypto_sign_verify_detached(sig->sig.data(), data.data(), data.size(), key->key.data());
+  }
+  if (checked != 0) {
+    return VerifyError{ErrorKind::kSignatureMismatch, "Signature verification failed"};
+  }
+
+  // The global signature covers the signature bytes followed by the trusted comment's text.
+  std::vector<std::uint8_t> signed_comment(sig->sig.begin(), sig->sig.end());
+  signed_comment.insert(signed_comment.end(), sig->trusted_comment.begin(),
+                        sig->trusted_comment.end());
+  if (crypto_sign_verify_detached(sig->global_sig.data(), signed_comment.data(),
+                                  signed_comment.size(), key->key.data()) != 0) {
+    return VerifyError{ErrorKind::kCommentSignatureMismatch,
+                       "Comment signature verification failed"};
+  }
+  sodium_memzero(key->key.data(), key->key.size());
+  return Verified{std::move(sig->trusted_comment), prehashed};
+}
+
+}  // namespace tarp::minisign

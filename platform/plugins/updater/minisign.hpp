@@ -1,0 +1,47 @@
+// Verification of minisign signatures (Ed25519 over the file, or over its BLAKE2b-512 hash),
+// in minisign's own order: the signature file's lines and exact sizes, the algorithm, the key
+// id, the signature, then the global signature over signature and trusted comment.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "tarp/result.hpp"
+
+namespace tarp::minisign {
+
+enum class ErrorKind {
+  kInvalidPublicKey,          // Not a minisign public key (comment, Base64, size, algorithm).
+  kInvalidSignature,          // Not a minisign signature file (lines, Base64, sizes).
+  kUnsupportedAlgorithm,      // Neither "Ed" nor "ED".
+  kLegacySignature,           // "Ed" where a prehashed signature is required.
+  kKeyIdMismatch,             // Signed by another key.
+  kSignatureMismatch,         // The Ed25519 signature does not match the data.
+  kCommentSignatureMismatch,  // The global signature does not match signature and comment.
+};
+using VerifyError = Error<ErrorKind>;
+
+struct VerifyOptions {
+  bool require_prehashed = false;  // minisign -H
+};
+
+// A verified signature: what its trusted comment says (the text after "trusted comment: ").
+struct Verified {
+  std::string trusted_comment;
+  bool prehashed = false;
+};
+
+// `public_key` is the text of a public-key file ("untrusted comment: ..." and the key line) or
+// the key line alone; `signature` is the text of a signature file. Lines may end in LF or CRLF,
+// and the last one needs no line end.
+[[nodiscard]] Result<Verified, VerifyError> verify(std::span<const std::uint8_t> data,
+                                                   std::string_view signature,
+                                                   std::string_view public_key,
+                                                   VerifyOptions options = {});
+
+// Strict Base64 (the standard alphabet, with padding) to bytes, or nothing.
+[[nodiscard]] Result<std::string, Error<>> base64_decode(std::string_view text);
+
+}  // namespace tarp::minisign

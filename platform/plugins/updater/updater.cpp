@@ -1,0 +1,322 @@
+// The updater plugin and the update road: check, download, verification and installation.
+#include "tarp/plugins/updater.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "installer.hpp"
+#include "minisign.hpp"
+#include "tarp/context.hpp"
+#include "tarp/url.hpp"
+
+#ifndef TARP_UPDATER_VERSION
+#error "TARP_UPDATER_VERSION must name the updater's version"
+#endif
+
+namespace tarp {
+namespace {
+
+constexpr std::string_view kPluginName = "updater";
+constexpr std::string_view kUserAgent = "tarp-updater/" TARP_UPDATER_VERSION;
+
+class UpdaterPlugin final : public Plugin {
+ public:
+  std::string_view name() const override { return kPluginName; }
+
+  Result<Unit, BoxedError> setup(Application& app) override {
+    const auto& plugins = app_context(app).config.plugins;
+    auto entry = plugins.find(kPluginName);
+    if (entry == plugins.end()) return Unit{};  // No settings: every check fails to build.
+    auto parsed = parse_updater_settings(entry->second);
+    if (!parsed) return BoxedError(parsed.error());
+    settings_ = std::move(parsed).value();
+    return Unit{};
+  }
+
+  const std::optional<UpdaterSettings>& settings() const { return settings_; }
+
+ private:
+  std::optional<UpdaterSettings> settings_;
+};
+
+bool equals_ignoring_case(std::string_view a, std::string_view b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return lower(x) == lower(y);
+  });
+}
+
+HttpRequest make_request(const Updater& updater, std::string url) {
+  HttpRequest request;
+  request.url = std::move(url);
+  request.accept_invalid_certs = updater.settings.dangerous_accept_invalid_certs;
+  request.accept_invalid_hostnames = updater.settings.dangerous_accept_invalid_hostnames;
+  return request;
+}
+
+std::string status_text(const HttpResponse& response) {
+  std::string text = std::to_string(response.status);
+  if (!response.reason.empty()) text += " " + response.reason;
+  return text;
+}
+
+// Sends the request on the pool for blocking work, so that no worker thread waits for it.
+Task<Result<HttpResponse, UpdaterError>> send(const Updater& updater, HttpRequest request) {
+  auto job = run_blocking_job(
+      [transport = updater.transport, request = std::move(request)] { return transport(request); });
+  auto joined = co_await await_task_result(job);
+  if (!joined) {
+    co_return UpdaterError{UpdaterErrorKind::kRequestFailed,
+                           "the request did not finish: " + joined.error().message};
+  }
+  auto response = std::move(joined).value();
+  if (!response) {
+    co_return UpdaterError{UpdaterErrorKind::kRequestFailed, response.error().message};
+  }
+  co_return std::move(response).value();
+}
+
+Task<Result<std::optional<AvailableUpdate>, UpdaterError>> check_endpoint(const Updater& updater,
+                                                                          std::string endpoint) {
+  HttpRequest request = make_request(updater, endpoint);
+  request.headers = {{"Accept", "application/json"}, {"User-Agent", updater.user_agent}};
+  auto response = co_await send(updater, std::move(request));
+  if (!response) co_return response.error();
+  if (response->status == 204) co_return std::optional<AvailableUpdate>{};
+  if (response->status < 200 || response->status > 299) {
+    co_return UpdaterError{UpdaterErrorKind::kBadStatus,
+                           "the update endpoint answered with status: " + status_text(*response)};
+  }
+  const std::string_view body(reinterpret_cast<const char*>(response->body.data()),
+                              response->body.size());
+  auto manifest = parse_update_manifest(body, updater.targets);
+  if (!manifest) co_return manifest.error();
+  if (!is_update_wanted(manifest->version, updater.current_version,
+                        updater.settings.allow_downgrades)) {
+    co_return std::optional<AvailableUpdate>{};
+  }
+  AvailableUpdate update;
+  update.version = manifest->version_text;
+  update.current_version = updater.current_version.to_string();
+  update.notes = std::move(manifest->notes);
+  update.pub_date = std::move(manifest->pub_date);
+  update.target = std::move(manifest->target);
+  update.download_url = std::move(manifest->url);
+  update.signature = std::move(manifest->signature);
+  co_return std::optional<AvailableUpdate>(std::move(update));
+}
+
+// A folder of its own in the system's temporary folder, readable by this user only, removed
+// with everything in it when the owner goes.
+class PrivateFolder {
+ public:
+  static Result<PrivateFolder, UpdaterError> create() {
+    std::error_code ec;
+    std::filesystem::path base = std::filesystem::temp_directory_path(ec);
+    if (ec) base = "/tmp";
+    std::string pattern = (base / "tarp-update-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) {  // mkdtemp makes it with mode 0700.
+      return UpdaterError{
+          UpdaterErrorKind::kInstallFailed,
+          "cannot create a folder for the installer: " + std::string(std::strerror(errno))};
+    }
+    return PrivateFolder(pattern);
+  }
+  PrivateFolder(PrivateFolder&& other) noexcept : path_(std::exchange(other.path_, {})) {}
+  PrivateFolder(const PrivateFolder&) = delete;
+  PrivateFolder& operator=(const PrivateFolder&) = delete;
+  PrivateFolder& operator=(PrivateFolder&&) = delete;
+  ~PrivateFolder() {
+    if (path_.empty()) return;
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  explicit PrivateFolder(std::filesystem::path path) : path_(std::move(path)) {}
+  std::filesystem::path path_;
+};
+
+// Writes the installer as a new executable file (never through an existing name or a link).
+Result<Unit, UpdaterError> write_installer(const std::filesystem::path& path,
+                                           std::span<const std::uint8_t> bytes) {
+  auto failed = [&](const char* what) {
+    return UpdaterError{UpdaterErrorKind::kInstallFailed,
+                        std::string(what) + " " + path.string() + ": " + std::strerror(errno)};
+  };
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700);
+  if (fd < 0) return failed("cannot create");
+  std::size_t written = 0;
+  while (written < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      auto error = failed("cannot write");
+      ::close(fd);
+      return error;
+    }
+    written += static_cast<std::size_t>(n);
+  }
+  if (::fchmod(fd, 0700) != 0 || ::close(fd) != 0) return failed("cannot finish");
+  return Unit{};
+}
+
+// Whether the trusted comment names `version` in a "version:" field of its own.
+bool comment_names_version(std::string_view comment, std::string_view version) {
+  while (!comment.empty()) {
+    auto end = comment.find('\t');
+    std::string_view field = comment.substr(0, end);
+    if (field.starts_with("version:") && field.substr(8) == version) return true;
+    if (end == std::string_view::npos) break;
+    comment.remove_prefix(end + 1);
+  }
+  return false;
+}
+
+}  // namespace
+
+std::unique_ptr<Plugin> init_updater_plugin() {
+  return std::make_unique<UpdaterPlugin>();
+}
+
+Result<Updater, UpdaterError> updater_build(const ApplicationHandle& app) {
+  if (!app.valid()) return UpdaterError{UpdaterErrorKind::kUnavailable, "no running application"};
+  auto* plugin = dynamic_cast<UpdaterPlugin*>(find_plugin(app, kPluginName));
+  if (plugin == nullptr) {
+    return UpdaterError{UpdaterErrorKind::kUnavailable, "the updater plugin is not registered"};
+  }
+  if (!plugin->settings()) {
+    return UpdaterError{UpdaterErrorKind::kInvalidSettings, "the updater has no settings"};
+  }
+  return updater_build_with(
+      *plugin->settings(), app_context(app).package_info.version,
+      [app](const HttpRequest& request) { return send_http_request(app, request); },
+      &updater_system::launch_installer);
+}
+
+Result<Updater, UpdaterError> updater_build_with(UpdaterSettings settings, SemVer current_version,
+                                                 HttpTransport transport,
+                                                 InstallerLauncher launcher) {
+  if (settings.pubkey.empty()) {
+    return UpdaterError{UpdaterErrorKind::kInvalidSettings, "no public key configured"};
+  }
+  if (settings.endpoints.empty()) {
+    return UpdaterError{UpdaterErrorKind::kInvalidSettings, "no update endpoint configured"};
+  }
+  for (const auto& endpoint : settings.endpoints) {
+    auto url = parse_url(endpoint);
+    if (!url) {
+      return UpdaterError{UpdaterErrorKind::kInvalidSettings,
+                          "the endpoint \"" + endpoint + "\" is not a valid address"};
+    }
+    if (url->scheme != "https" && !settings.dangerous_insecure_transport_protocol) {
+      return UpdaterError{UpdaterErrorKind::kInsecureEndpoint,
+                          "the endpoint \"" + endpoint +
+                              "\" is not https, and dangerousInsecureTransportProtocol is off"};
+    }
+  }
+  Updater updater;
+  updater.settings = std::move(settings);
+  updater.current_version = std::move(current_version);
+  updater.targets = updater_system::update_targets();
+  updater.user_agent = std::string(kUserAgent);
+  updater.transport = std::move(transport);
+  updater.launch_installer = std::move(launcher);
+  return updater;
+}
+
+Task<Result<std::optional<AvailableUpdate>, UpdaterError>> check_for_update(Updater updater) {
+  std::optional<UpdaterError> last_error;
+  for (const auto& endpoint : updater.settings.endpoints) {
+    auto answer = co_await check_endpoint(updater, endpoint);
+    if (answer) co_return std::move(answer).value();
+    last_error = answer.error();
+  }
+  co_return *last_error;  // updater_build refuses an updater without endpoints.
+}
+
+Task<Result<std::vector<std::uint8_t>, UpdaterError>> download_update(Updater updater,
+                                                                      AvailableUpdate update,
+                                                                      UpdateChunk on_chunk,
+                                                                      UpdateDownloaded on_done) {
+  HttpRequest request = make_request(updater, update.download_url);
+  request.headers = update.headers;
+  const bool has_accept =
+      std::any_of(request.headers.begin(), request.headers.end(),
+                  [](const auto& h) { return equals_ignoring_case(h.first, "Accept"); });
+  if (!has_accept) request.headers.emplace_back("Accept", "application/octet-stream");
+  request.headers.emplace_back("User-Agent", updater.user_agent);
+
+  auto response = co_await send(updater, std::move(request));
+  if (!response) co_return response.error();
+  if (response->status < 200 || response->status > 299) {
+    co_return UpdaterError{UpdaterErrorKind::kBadStatus,
+                           "Download request failed with status: " + status_text(*response)};
+  }
+  if (response->content_length && response->body.size() < *response->content_length) {
+    co_return UpdaterError{UpdaterErrorKind::kIncompleteBody,
+                           "the download ended after " + std::to_string(response->body.size()) +
+                               " of " + std::to_string(*response->content_length) + " bytes"};
+  }
+  if (on_chunk) on_chunk(response->body.size(), response->content_length);
+  if (on_done) on_done();
+  co_return std::move(response->body);
+}
+
+Result<Unit, UpdaterError> verify_update_signature(const Updater& updater,
+                                                   const AvailableUpdate& update,
+                                                   std::span<const std::uint8_t> bytes) {
+  auto fail = [](std::string why) {
+    return UpdaterError{UpdaterErrorKind::kSignature, "the update's signature: " + why};
+  };
+  auto public_key = minisign::base64_decode(updater.settings.pubkey);
+  if (!public_key) return fail("the configured public key is not Base64");
+  auto signature = minisign::base64_decode(update.signature);
+  if (!signature) return fail("the signature is not Base64");
+  auto verified = minisign::verify(bytes, *signature, *public_key);
+  if (!verified) return fail(verified.error().message);
+  if (updater.settings.require_signed_version &&
+      !comment_names_version(verified->trusted_comment, update.version)) {
+    return fail("the trusted comment does not name the version " + update.version);
+  }
+  return Unit{};
+}
+
+Task<Result<Unit, UpdaterError>> install_update(Updater updater, std::vector<std::uint8_t> bytes) {
+  auto folder = PrivateFolder::create();
+  if (!folder) co_return folder.error();
+  const std::filesystem::path installer = folder->path() / updater_system::installer_file_name();
+  if (auto written = write_installer(installer, bytes); !written) co_return written.error();
+  // The installer runs (and is waited for) on the pool for blocking work.
+  auto job =
+      run_blocking_job([launch = updater.launch_installer, path = installer.string(),
+                        args = updater_system::installer_arguments(updater.settings.windows)] {
+        return launch(path, args);
+      });
+  auto joined = co_await await_task_result(job);
+  if (!joined) {
+    co_return UpdaterError{UpdaterErrorKind::kInstallFailed,
+                           "the installer did not finish: " + joined.error().message};
+  }
+  co_return std::move(joined).value();
+}
+
+Task<Result<Unit, UpdaterError>> fetch_and_install_update(Updater updater, AvailableUpdate update,
+                                                          UpdateChunk on_chunk,
+                                                          UpdateDownloaded on_done) {
+  auto bytes = co_await download_update(updater, update, std::move(on_chunk), std::move(on_done));
+  if (!bytes) co_return bytes.error();
+  if (auto verified = verify_update_signature(updater, update, *bytes); !verified) {
+    co_return verified.error();
+  }
+  co_return co_await install_update(std::move(updater), std::move(bytes).value());
+}
+
+}  // namespace tarp
