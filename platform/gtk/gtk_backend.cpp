@@ -8,6 +8,7 @@
 #include "compat.hpp"
 #include "desktop_services.hpp"
 #include "local_pages.hpp"
+#include "renderer.hpp"
 
 namespace tarp::gtk {
 
@@ -26,6 +27,21 @@ void delete_posted_job(gpointer data) {
   delete static_cast<std::function<void()>*>(data);
 }
 
+// Without a GPU render node (a virtual machine, a remote desktop) WebKit's DMA-BUF renderer
+// loads the software GL stack into the UI process while the default context is made, on the
+// way to the first page, and again into the web process. Drawing into shared memory instead
+// starts sooner and takes far less memory. WebKit reads the choice from its environment once,
+// so it is set before GTK starts, and the web process inherits it; a choice the user made
+// stays as it is, and machines with a render node keep WebKit's default.
+void choose_renderer() {
+  const auto setting = renderer_setting(
+      [](std::string_view name) { return g_getenv(std::string(name).c_str()) != nullptr; },
+      has_render_node("/dev/dri"));
+  if (setting) {
+    g_setenv(std::string(setting->name).c_str(), std::string(setting->value).c_str(), FALSE);
+  }
+}
+
 }  // namespace
 
 GtkBackend::~GtkBackend() {
@@ -35,6 +51,7 @@ GtkBackend::~GtkBackend() {
 
 Result<Unit, BackendError> GtkBackend::init(backend::Host& host) {
   host_ = &host;
+  choose_renderer();
   if (!gtk_init_check(nullptr, nullptr)) {
     return BackendError{BackendErrorKind::kInitFailed,
                         "GTK could not be initialised (is a display available?)"};
