@@ -73,6 +73,9 @@ async function run() {
   check('the start page has its own address', location.href === 'tarp://tarp.localhost/index.html',
         location.href);
   check('the start page is a secure context', window.isSecureContext);
+  const relative = await fetch('data.json');
+  check('a relative reference of the start page comes from the local scheme',
+        relative.status === 200 && relative.url === 'tarp://tarp.localhost/data.json', relative.url);
   const local = document.createElement('iframe');
   await new Promise((resolve) => {
     local.onload = resolve;
