@@ -28,9 +28,9 @@ void delete_posted_job(gpointer data) {
 }
 
 // Without a GPU render node (a virtual machine, a remote desktop) WebKit's DMA-BUF renderer
-// loads the software GL stack into the UI process while the default context is made, on the
-// way to the first page, and again into the web process. Drawing into shared memory instead
-// starts sooner and takes far less memory. WebKit reads the choice from its environment once,
+// has only the software GL stack, which it sets up in the UI process on the way to the first
+// page and again in the web process. Drawing into shared memory instead shows the first page
+// sooner and takes far less memory in all. WebKit reads the choice from its environment once,
 // so it is set before GTK starts, and the web process inherits it; a choice the user made
 // stays as it is, and machines with a render node keep WebKit's default.
 void choose_renderer() {

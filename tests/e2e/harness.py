@@ -281,8 +281,6 @@ class Desktop:
         env.update({
             "DISPLAY": self.display,
             "DBUS_SESSION_BUS_ADDRESS": self.bus_address,
-            "NO_AT_BRIDGE": "1",
-            "GTK_A11Y": "none",
             # Settings from an in-memory store; schemas stay readable without the system
             # data folders.
             "GSETTINGS_BACKEND": "memory",
