@@ -12,6 +12,7 @@
 #include "http_client.hpp"
 #include "local_pages.hpp"
 #include "message_dialog.hpp"
+#include "renderer.hpp"
 #include "web_process/messages.hpp"
 
 namespace tarp::gtk {
@@ -74,6 +75,21 @@ void set_default_window_icon(const IconImage& icon) {
   if (pixbuf) gtk_window_set_default_icon(pixbuf.get());
 }
 
+// Without a GPU render node (a virtual machine, a remote desktop) WebKit's DMA-BUF renderer
+// has only the software GL stack, which it sets up in the UI process on the way to the first
+// page and again in the web process. Drawing into shared memory instead shows the first page
+// sooner and takes far less memory in all. WebKit reads the choice from its environment once,
+// so it is set before GTK starts, and the web process inherits it; a choice the user made
+// stays as it is, and machines with a render node keep WebKit's default.
+void choose_renderer() {
+  const auto setting = renderer_setting(
+      [](std::string_view name) { return g_getenv(std::string(name).c_str()) != nullptr; },
+      has_render_node("/dev/dri"));
+  if (setting) {
+    g_setenv(std::string(setting->name).c_str(), std::string(setting->value).c_str(), FALSE);
+  }
+}
+
 }  // namespace
 
 GtkBackend::~GtkBackend() {
@@ -83,6 +99,7 @@ GtkBackend::~GtkBackend() {
 
 Result<Unit, BackendError> GtkBackend::init(backend::Host& host) {
   host_ = &host;
+  choose_renderer();
   if (!gtk_init_check(nullptr, nullptr)) {
     return BackendError{BackendErrorKind::kInitFailed,
                         "GTK could not be initialised (is a display available?)"};

@@ -72,6 +72,7 @@ class NativeWindow {
  private:
   void install_scripts();
   void connect_signals();
+  void load_start_page();
 
   static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                    WebKitPolicyDecisionType type, gpointer self);

@@ -6,6 +6,7 @@
 
 #include "compat.hpp"
 #include "gtk_backend.hpp"
+#include "local_pages.hpp"
 #include "tarp/scripts.hpp"
 #include "web_process/messages.hpp"
 
@@ -203,9 +204,25 @@ void NativeWindow::show_when_ready() {
   // "ready-to-show"; any other window shows and loads its start address now.
   if (awaiting_ready_) return;
   gtk_widget_show_all(GTK_WIDGET(window()));
-  if (spec_.load_start_url || related_token_ == 0) {
-    webkit_web_view_load_uri(view_.get(), spec_.start_url.c_str());
+  if (spec_.load_start_url || related_token_ == 0) load_start_page();
+}
+
+void NativeWindow::load_start_page() {
+  // A built-in start page is handed to the view with its own address as the base, so the
+  // document has the same address, origin and secure context and its subresources still come
+  // through the local scheme. Served through the scheme instead, the web process would wait
+  // for the UI main thread just when that thread is busiest with the new window. What is
+  // not a built-in HTML page (an unknown one gets the scheme's 404) loads as usual.
+  if (auto key = asset_key_for_uri(spec_.start_url);
+      key && mime_type_for_key(*key) == "text/html") {
+    if (auto bytes = backend_.host().read_asset(*key)) {
+      GBytes* data = g_bytes_new(bytes->data(), bytes->size());
+      webkit_web_view_load_bytes(view_.get(), data, "text/html", nullptr, spec_.start_url.c_str());
+      g_bytes_unref(data);
+      return;
+    }
   }
+  webkit_web_view_load_uri(view_.get(), spec_.start_url.c_str());
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -285,16 +285,12 @@ class Desktop:
         env.update({
             "DISPLAY": self.display,
             "DBUS_SESSION_BUS_ADDRESS": self.bus_address,
-            "NO_AT_BRIDGE": "1",
-            "GTK_A11Y": "none",
             # Settings from an in-memory store; schemas stay readable without the system
             # data folders.
             "GSETTINGS_BACKEND": "memory",
             "GSETTINGS_SCHEMA_DIR": "/usr/share/glib-2.0/schemas",
-            # Software rendering in the web view: Xvfb has no GPU.
-            "LIBGL_ALWAYS_SOFTWARE": "1",
-            "WEBKIT_DISABLE_COMPOSITING_MODE": "1",
-            "WEBKIT_DISABLE_DMABUF_RENDERER": "1",
+            # No renderer settings: the program chooses its renderer as on a user's desktop
+            # without a GPU, which Xvfb is.
         })
         return env
 

@@ -71,6 +71,24 @@ async function run() {
   check('local asset served with its type',
         data.status === 200 && data.headers.get('content-type').indexOf('application/json') === 0,
         data.headers.get('content-type'));
+  check('the start page has its own address', location.href === 'tarp://tarp.localhost/index.html',
+        location.href);
+  check('the start page is a secure context', window.isSecureContext);
+  const relative = await fetch('data.json');
+  check('a relative reference of the start page comes from the local scheme',
+        relative.status === 200 && relative.url === 'tarp://tarp.localhost/data.json', relative.url);
+  const local = document.createElement('iframe');
+  await new Promise((resolve) => {
+    local.onload = resolve;
+    local.src = '/frame.html';
+    document.body.appendChild(local);
+  });
+  let frameOrigin = 'blocked';
+  try { frameOrigin = local.contentWindow.origin; } catch (e) {}
+  check('the start page has the origin of the pages the local scheme serves',
+        window.origin !== 'null' && frameOrigin === window.origin,
+        window.origin + ' / ' + frameOrigin);
+  local.remove();
   const frameReport = await new Promise((resolve) => {
     window.addEventListener('message', (e) => resolve(e.data), {once: true});
     const frame = document.createElement('iframe');
@@ -144,6 +162,7 @@ class DriverHost : public tarp::backend::Host {
   int new_window_requests = 0;
   bool popup_scenario = false;
   std::vector<std::string> download_stages;
+  std::map<std::string, int> asset_reads;
 
   void window_closed(tarp::WindowId) override { backend->quit(); }
 
@@ -236,6 +255,7 @@ class DriverHost : public tarp::backend::Host {
   }
 
   std::optional<std::vector<std::uint8_t>> read_asset(std::string_view key) override {
+    ++asset_reads[std::string(key)];
     std::string body;
     if (key == "/index.html") {
       body = kPage;
@@ -244,6 +264,8 @@ class DriverHost : public tarp::backend::Host {
     } else if (key == "/second.html") {
       body = kSecondPage;
 
+    } else if (key == "/frame.html") {
+      body = "<!doctype html><title>frame</title>";
     } else if (key == "/data.json") {
       body = R"({"ok":true})";
     } else {
@@ -294,6 +316,9 @@ class DriverHost : public tarp::backend::Host {
     expect(new_window_requests == 0, "intercepted clicks open no window");
     expect(!navigations.empty() && navigations.front() == "tarp://tarp.localhost/index.html",
            "the first load is asked", navigations.empty() ? "" : navigations.front());
+    // Handed to the view directly, the start page is read once and never asked of the scheme.
+    expect(asset_reads["/index.html"] == 1, "the start page is read once",
+           std::to_string(asset_reads["/index.html"]));
     std::cout << "backend checks: " << failures_ << " failing\n";
     exit_code = failures_ == 0 ? 0 : 1;
     backend->quit();
