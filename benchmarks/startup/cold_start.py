@@ -190,7 +190,8 @@ def median_ratio_interval(rounds, numerator, denominator, rng):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser = argparse.ArgumentParser(description=__doc__,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--build", default=os.path.join(os.getcwd(), "build"))
     parser.add_argument("--runs", type=int, default=30)
     parser.add_argument("--env", choices=sorted(ENVIRONMENTS), action="append")
