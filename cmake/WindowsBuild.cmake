@@ -32,6 +32,8 @@ foreach(dir IN ITEMS platform/url platform/urlpattern platform/acl platform/asse
   file(GLOB sources CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/${dir}/*.cpp")
   list(APPEND portable_sources ${sources})
 endforeach()
+# Files of another system have a Windows twin that is compiled in their place.
+list(FILTER portable_sources EXCLUDE REGEX "_(linux|posix)\\.cpp$")
 list(APPEND portable_sources "${PROJECT_SOURCE_DIR}/src/context/context.cpp"
      "${PROJECT_SOURCE_DIR}/src/context/icon_pixels.cpp")
 add_library(tolvaren_portable_compile_check OBJECT ${portable_sources})
@@ -41,4 +43,4 @@ target_include_directories(tolvaren_portable_compile_check PRIVATE
   "${PROJECT_SOURCE_DIR}/src/main" "${PROJECT_SOURCE_DIR}/src/context/include"
   "${PROJECT_SOURCE_DIR}/src/context/manifests/include")
 target_link_libraries(tolvaren_portable_compile_check PRIVATE
-  tarp_headers nlohmann_json::nlohmann_json tolvaren_warnings)
+  tarp_headers tarp_win32 nlohmann_json::nlohmann_json tolvaren_warnings)
