@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include "handover_message.hpp"
 #include "installer.hpp"
 #include "instance_channel.hpp"
+#include "replace_file.hpp"
 #include "tarp/os_windows.hpp"
 #include "tarp/win32/handles.hpp"
 #include "tarp/win32/services.hpp"
@@ -100,6 +102,35 @@ TEST(WindowsWindowState, ConfigurationFolderIsTheRoamingApplicationDataFolder) {
   ASSERT_TRUE(folder) << folder.error().message;
   ASSERT_TRUE(roaming);
   EXPECT_EQ(*folder, *roaming);
+}
+
+TEST(WindowsWindowState, FileIsReplacedWholeAndLeavesNoTemporaryBehind) {
+  const fs::path folder = tolvaren::testing::scratch_folder(widen("trạng thái"));
+  const fs::path file = folder / L"new folder" / L".window-state.json";
+  auto missing = tarp::saved_state::read_whole_file(file);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().kind, tarp::saved_state::FileErrorKind::kNotFound);
+
+  // Made with its folder; then replaced by shorter contents, with no old bytes left over.
+  const std::string first(20000, 'a');
+  ASSERT_TRUE(tarp::saved_state::replace_file(file, first));
+  auto read = tarp::saved_state::read_whole_file(file);
+  ASSERT_TRUE(read) << read.error().message;
+  EXPECT_EQ(*read, first);
+  const std::string second = "{\"main\":{}}\r\n";
+  ASSERT_TRUE(tarp::saved_state::replace_file(file, second));
+  read = tarp::saved_state::read_whole_file(file);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(*read, second);
+
+  // A write cut short long ago is cleared away; only the file itself stays.
+  const fs::path stale = file.parent_path() / L".window-state.json.99.0.tmp";
+  std::ofstream(stale) << "half";
+  fs::last_write_time(stale, fs::file_time_type::clock::now() - std::chrono::minutes(5));
+  ASSERT_TRUE(tarp::saved_state::replace_file(file, second));
+  std::vector<fs::path> left;
+  for (const auto& entry : fs::directory_iterator(file.parent_path())) left.push_back(entry.path());
+  EXPECT_EQ(left, std::vector<fs::path>{file});
 }
 
 TEST(WindowsUpdater, TargetsAndInstallerName) {
