@@ -28,6 +28,12 @@ target_include_directories(tarp_plugins_windows_files PUBLIC
   "${PROJECT_SOURCE_DIR}/platform/plugins/window_state" "${PROJECT_SOURCE_DIR}/platform/plugins/updater")
 target_link_libraries(tarp_plugins_windows_files
   PUBLIC tarp_headers nlohmann_json::nlohmann_json PRIVATE tarp_win32 tolvaren_warnings)
+# The same holds for the core's Windows file: the web view's profile folders.
+add_library(tarp_core_windows_files STATIC platform/core/src/profile_windows.cpp)
+target_include_directories(tarp_core_windows_files PUBLIC
+  "${PROJECT_SOURCE_DIR}/platform/core/include" "${PROJECT_SOURCE_DIR}/platform/core/src")
+target_link_libraries(tarp_core_windows_files
+  PUBLIC tarp_headers nlohmann_json::nlohmann_json PRIVATE tarp_win32 tolvaren_warnings)
 if(TOLVAREN_TESTS)
   enable_testing()
   add_subdirectory(tests/windows)

@@ -16,6 +16,7 @@
 #include "handover_message.hpp"
 #include "installer.hpp"
 #include "instance_channel.hpp"
+#include "profile.hpp"
 #include "replace_file.hpp"
 #include "tarp/os_windows.hpp"
 #include "tarp/win32/handles.hpp"
@@ -131,6 +132,32 @@ TEST(WindowsWindowState, FileIsReplacedWholeAndLeavesNoTemporaryBehind) {
   std::vector<fs::path> left;
   for (const auto& entry : fs::directory_iterator(file.parent_path())) left.push_back(entry.path());
   EXPECT_EQ(left, std::vector<fs::path>{file});
+}
+
+TEST(WindowsWebProfile, LiesInTheLocalApplicationDataFolderUnderTheIdentifier) {
+  const auto no_environment = [](const char*) -> const char* { return nullptr; };
+  auto local = tarp::win32::local_app_data_folder();
+  ASSERT_TRUE(local);
+  const auto profile = tarp::detail::web_profile_paths("com.tolvaren.desktop", no_environment);
+  EXPECT_EQ(profile.data, narrow((*local / L"com.tolvaren.desktop").wstring()));
+  EXPECT_EQ(profile.cache, profile.data);
+  // An identifier that is no single folder name gives no profile (an ephemeral one).
+  for (const char* bad :
+       {"", ".", "..", "a/b", "a\\b", "..\\up", "C:x", "a.", "a ", "a*b", "a\nb"}) {
+    EXPECT_TRUE(tarp::detail::web_profile_paths(bad, no_environment).data.empty()) << bad;
+  }
+}
+
+TEST(WindowsWebProfile, PrivateFolderIsMadeWithItsParentsAndNeverOverAFile) {
+  const fs::path base = tolvaren::testing::scratch_folder(widen("hồ sơ"));
+  const std::string nested = narrow((base / L"a" / L"b").wstring());
+  ASSERT_TRUE(tarp::detail::make_private_folder(nested));
+  EXPECT_TRUE(fs::is_directory(base / L"a" / L"b"));
+  EXPECT_TRUE(tarp::detail::make_private_folder(nested)) << "an existing folder is fine";
+
+  std::ofstream(base / L"file") << "x";
+  EXPECT_FALSE(tarp::detail::make_private_folder(narrow((base / L"file").wstring())));
+  EXPECT_FALSE(tarp::detail::make_private_folder("relative\\folder"));
 }
 
 TEST(WindowsUpdater, TargetsAndInstallerName) {
