@@ -6,6 +6,7 @@
 #include <string>
 #include <system_error>
 
+#include "show_in_folder.hpp"
 #include "tarp/scripts.hpp"
 #include "tarp/url.hpp"
 
@@ -74,9 +75,7 @@ Result<Unit, OpenerError> reveal_in_folder(const ApplicationHandle& app, std::st
   if (!std::filesystem::exists(absolute, ec)) {
     return OpenerError{OpenerErrorKind::kFileNotFound, absolute.string() + " does not exist"};
   }
-  auto revealed = reveal_file_in_folder(app, absolute.string());
-  if (!revealed) return from_app_error(revealed.error(), OpenerErrorKind::kRevealFailed);
-  return Unit{};
+  return opener_system::show_in_folder(app, absolute);
 }
 
 }  // namespace tarp
