@@ -67,7 +67,10 @@ Result<Unit, OpenerError> reveal_in_folder(const ApplicationHandle& app, std::st
   if (!app.valid()) return no_application();
   if (path.empty()) return OpenerError{OpenerErrorKind::kInvalidPath, "empty path"};
   std::error_code ec;
-  const std::filesystem::path absolute = std::filesystem::absolute(std::filesystem::path(path), ec);
+  // The path is UTF-8 text; a path made from a plain string would read it in the system's
+  // code page on Windows and miss a file with Vietnamese letters in its name.
+  const std::filesystem::path absolute =
+      std::filesystem::absolute(std::filesystem::path(std::u8string(path.begin(), path.end())), ec);
   if (ec) {
     return OpenerError{OpenerErrorKind::kInvalidPath,
                        "cannot make " + std::string(path) + " absolute: " + ec.message()};
