@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "native_dialog.hpp"
 #include "tarp/context.hpp"
 #include "tarp/scripts.hpp"
 
@@ -16,34 +17,6 @@ class DialogPlugin final : public Plugin {
   std::string_view name() const override { return kPluginName; }
   std::vector<std::string> page_scripts() const override { return {std::string(scripts::kDialog)}; }
 };
-
-MessageSeverity native_severity(DialogSeverity severity) {
-  switch (severity) {
-    case DialogSeverity::kWarning:
-      return MessageSeverity::kWarning;
-    case DialogSeverity::kError:
-      return MessageSeverity::kError;
-    case DialogSeverity::kInfo:
-      break;
-  }
-  return MessageSeverity::kInfo;
-}
-
-// The finished dialog for the backend: the labels of the standard buttons are chosen here.
-MessageDialogSpec native_dialog(const DialogRequest& request) {
-  MessageDialogSpec dialog;
-  dialog.title = request.title;
-  dialog.message = request.message;
-  dialog.severity = native_severity(request.severity);
-  dialog.confirm_label = "OK";
-  if (std::holds_alternative<OkCancelButtons>(request.buttons)) {
-    dialog.cancel_label = "Cancel";
-  } else if (const auto* custom = std::get_if<OkCancelCustomButtons>(&request.buttons)) {
-    dialog.confirm_label = custom->ok_label;
-    dialog.cancel_label = custom->cancel_label;
-  }
-  return dialog;
-}
 
 }  // namespace
 
@@ -63,9 +36,7 @@ Result<bool, DialogError> show_message_dialog(const ApplicationHandle& app,
   if (!app.valid() || find_plugin(app, kPluginName) == nullptr) {
     return DialogError{DialogErrorKind::kPluginMissing, "the dialog plugin is not registered"};
   }
-  auto answer = run_message_dialog(app, native_dialog(request));
-  if (!answer) return DialogError{DialogErrorKind::kNotShown, answer.error().message};
-  return *answer;
+  return dialog_system::show_native_dialog(app, request);
 }
 
 }  // namespace tarp

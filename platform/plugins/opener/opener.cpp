@@ -6,6 +6,7 @@
 #include <string>
 #include <system_error>
 
+#include "show_in_folder.hpp"
 #include "tarp/scripts.hpp"
 #include "tarp/url.hpp"
 
@@ -66,7 +67,10 @@ Result<Unit, OpenerError> reveal_in_folder(const ApplicationHandle& app, std::st
   if (!app.valid()) return no_application();
   if (path.empty()) return OpenerError{OpenerErrorKind::kInvalidPath, "empty path"};
   std::error_code ec;
-  const std::filesystem::path absolute = std::filesystem::absolute(std::filesystem::path(path), ec);
+  // The path is UTF-8 text; a path made from a plain string would read it in the system's
+  // code page on Windows and miss a file with Vietnamese letters in its name.
+  const std::filesystem::path absolute =
+      std::filesystem::absolute(std::filesystem::path(std::u8string(path.begin(), path.end())), ec);
   if (ec) {
     return OpenerError{OpenerErrorKind::kInvalidPath,
                        "cannot make " + std::string(path) + " absolute: " + ec.message()};
@@ -74,9 +78,7 @@ Result<Unit, OpenerError> reveal_in_folder(const ApplicationHandle& app, std::st
   if (!std::filesystem::exists(absolute, ec)) {
     return OpenerError{OpenerErrorKind::kFileNotFound, absolute.string() + " does not exist"};
   }
-  auto revealed = reveal_file_in_folder(app, absolute.string());
-  if (!revealed) return from_app_error(revealed.error(), OpenerErrorKind::kRevealFailed);
-  return Unit{};
+  return opener_system::show_in_folder(app, absolute);
 }
 
 }  // namespace tarp

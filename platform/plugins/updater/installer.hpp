@@ -3,6 +3,9 @@
 // (installer_linux.cpp here; the Windows one starts an NSIS installer and ends the process).
 #pragma once
 
+#include <cstdint>
+#include <filesystem>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -12,6 +15,14 @@ namespace tarp::updater_system {
 
 // The manifest's "platforms" keys for this system, most specific first.
 std::vector<std::string> update_targets();
+
+// Makes a new folder of this user's own in the system's temporary folder, for the installer.
+Result<std::filesystem::path, UpdaterError> create_installer_folder();
+
+// Writes the installer as a new file that only this user can change, never through an
+// existing name or a link.
+Result<Unit, UpdaterError> write_installer(const std::filesystem::path& path,
+                                           std::span<const std::uint8_t> bytes);
 
 // The fixed name of the installer file inside its private temporary folder.
 std::string installer_file_name();

@@ -1,10 +1,13 @@
 // Linux: the installer is an executable file, run with the mode's argument and waited for.
+#include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <system_error>
 
 #include "installer.hpp"
 
@@ -14,6 +17,43 @@ namespace tarp::updater_system {
 
 std::vector<std::string> update_targets() {
   return {"linux-x86_64"};
+}
+
+Result<std::filesystem::path, UpdaterError> create_installer_folder() {
+  std::error_code ec;
+  std::filesystem::path base = std::filesystem::temp_directory_path(ec);
+  if (ec) base = "/tmp";
+  std::string pattern = (base / "tarp-update-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) {  // mkdtemp makes it with mode 0700.
+    return UpdaterError{
+        UpdaterErrorKind::kInstallFailed,
+        "cannot create a folder for the installer: " + std::string(std::strerror(errno))};
+  }
+  return std::filesystem::path(pattern);
+}
+
+// An executable file of this user's alone.
+Result<Unit, UpdaterError> write_installer(const std::filesystem::path& path,
+                                           std::span<const std::uint8_t> bytes) {
+  auto failed = [&](const char* what) {
+    return UpdaterError{UpdaterErrorKind::kInstallFailed,
+                        std::string(what) + " " + path.string() + ": " + std::strerror(errno)};
+  };
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700);
+  if (fd < 0) return failed("cannot create");
+  std::size_t written = 0;
+  while (written < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      auto error = failed("cannot write");
+      ::close(fd);
+      return error;
+    }
+    written += static_cast<std::size_t>(n);
+  }
+  if (::fchmod(fd, 0700) != 0 || ::close(fd) != 0) return failed("cannot finish");
+  return Unit{};
 }
 
 std::string installer_file_name() {

@@ -1,12 +1,6 @@
 // The updater plugin and the update road: check, download, verification and installation.
 #include "tarp/plugins/updater.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -112,21 +106,14 @@ Task<Result<std::optional<AvailableUpdate>, UpdaterError>> check_endpoint(const 
   co_return std::optional<AvailableUpdate>(std::move(update));
 }
 
-// A folder of its own in the system's temporary folder, readable by this user only, removed
-// with everything in it when the owner goes.
+// The installer's own folder (see updater_system::create_installer_folder), removed with
+// everything in it when the owner goes.
 class PrivateFolder {
  public:
   static Result<PrivateFolder, UpdaterError> create() {
-    std::error_code ec;
-    std::filesystem::path base = std::filesystem::temp_directory_path(ec);
-    if (ec) base = "/tmp";
-    std::string pattern = (base / "tarp-update-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) {  // mkdtemp makes it with mode 0700.
-      return UpdaterError{
-          UpdaterErrorKind::kInstallFailed,
-          "cannot create a folder for the installer: " + std::string(std::strerror(errno))};
-    }
-    return PrivateFolder(pattern);
+    auto path = updater_system::create_installer_folder();
+    if (!path) return path.error();
+    return PrivateFolder(std::move(path).value());
   }
   PrivateFolder(PrivateFolder&& other) noexcept : path_(std::exchange(other.path_, {})) {}
   PrivateFolder(const PrivateFolder&) = delete;
@@ -143,30 +130,6 @@ class PrivateFolder {
   explicit PrivateFolder(std::filesystem::path path) : path_(std::move(path)) {}
   std::filesystem::path path_;
 };
-
-// Writes the installer as a new executable file (never through an existing name or a link).
-Result<Unit, UpdaterError> write_installer(const std::filesystem::path& path,
-                                           std::span<const std::uint8_t> bytes) {
-  auto failed = [&](const char* what) {
-    return UpdaterError{UpdaterErrorKind::kInstallFailed,
-                        std::string(what) + " " + path.string() + ": " + std::strerror(errno)};
-  };
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700);
-  if (fd < 0) return failed("cannot create");
-  std::size_t written = 0;
-  while (written < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      auto error = failed("cannot write");
-      ::close(fd);
-      return error;
-    }
-    written += static_cast<std::size_t>(n);
-  }
-  if (::fchmod(fd, 0700) != 0 || ::close(fd) != 0) return failed("cannot finish");
-  return Unit{};
-}
 
 // Whether the trusted comment names `version` in a "version:" field of its own.
 bool comment_names_version(std::string_view comment, std::string_view version) {
@@ -293,7 +256,8 @@ Task<Result<Unit, UpdaterError>> install_update(Updater updater, std::vector<std
   auto folder = PrivateFolder::create();
   if (!folder) co_return folder.error();
   const std::filesystem::path installer = folder->path() / updater_system::installer_file_name();
-  if (auto written = write_installer(installer, bytes); !written) co_return written.error();
+  if (auto written = updater_system::write_installer(installer, bytes); !written)
+    co_return written.error();
   // The installer runs (and is waited for) on the pool for blocking work.
   auto job =
       run_blocking_job([launch = updater.launch_installer, path = installer.string(),

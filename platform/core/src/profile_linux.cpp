@@ -1,11 +1,11 @@
-#include "profile.hpp"
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+
+#include "profile.hpp"
 
 namespace tarp::detail {
 namespace {

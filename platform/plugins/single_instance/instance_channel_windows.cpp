@@ -1,0 +1,71 @@
+// The single-instance channel on Windows: the named mutex "<identifier>-sim" and a hidden
+// message window "<identifier>-siw" of the class "<identifier>-sic" on the calling (main)
+// thread. A later start sends its message with WM_COPYDATA; SendMessageW returns once the
+// window procedure has passed it on, so the acknowledgement has nothing left to send.
+#include <windows.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <utility>
+
+#include "instance_channel.hpp"
+#include "tarp/os_windows.hpp"
+#include "tarp/win32/single_instance.hpp"
+
+namespace tarp::single_instance {
+namespace {
+
+class WindowsFirstCopy final : public FirstCopyHold {
+ public:
+  explicit WindowsFirstCopy(std::unique_ptr<win32::FirstInstance> first)
+      : first_(std::move(first)) {}
+  bool listening() const override { return first_ && first_->window() != nullptr; }
+
+ private:
+  std::unique_ptr<win32::FirstInstance> first_;
+};
+
+}  // namespace
+
+std::string working_directory_text() {
+  std::error_code error;
+  const std::wstring wide = std::filesystem::current_path(error).wstring();
+  if (error || wide.empty()) return {};
+  // A name that is not valid UTF-16 gives no directory rather than a changed one.
+  if (::WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide.data(),
+                            static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr) <= 0) {
+    return {};
+  }
+  return os::narrow(wide);
+}
+
+StartOutcome claim_or_hand_over(std::string_view identifier, std::string_view message,
+                                HandoverReceiver receiver) {
+  StartOutcome outcome;
+  auto started = win32::start_single_instance(
+      identifier, message, [receiver = std::move(receiver)](HandoverMessage received) {
+        // Handled before SendMessageW returns to the sender: nothing more to tell it.
+        if (receiver) receiver(std::move(received), [] {});
+      });
+  if (!started) {
+    outcome.note = started.error().message;
+    return outcome;
+  }
+  switch (started->role) {
+    case win32::StartRole::kFirst:
+      outcome.role = StartRole::kFirst;
+      outcome.hold = std::make_unique<WindowsFirstCopy>(std::move(started->first));
+      break;
+    case win32::StartRole::kHandedOver:
+      outcome.role = StartRole::kHandedOver;
+      break;
+    case win32::StartRole::kOrdinary:
+      outcome.note = "another copy holds the mutex, but its message window was not found";
+      break;
+  }
+  return outcome;
+}
+
+}  // namespace tarp::single_instance
