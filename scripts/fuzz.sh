@@ -4,9 +4,9 @@
 #   ./scripts/fuzz.sh [-t SECONDS] [-j PARALLEL] [TARGET...]
 #
 # Defaults: 60 seconds per target, one target at a time, every target. Each run starts from
-# the target's seed corpus (tests/fuzz/corpus/<name>) plus, for the URL and minisign targets, the inputs of
-# the public conformance data, and works in BUILD_DIR/fuzz-work/<name>. A crash input is
-# written to BUILD_DIR/fuzz-artifacts/<name>/; once the fault is fixed, add it to
+# the target's seed corpus (tests/fuzz/corpus/<name>) plus, for the URL and minisign targets,
+# the inputs of the public conformance data, and works in BUILD_DIR/fuzz-work/<name>. A crash
+# input is written to BUILD_DIR/fuzz-artifacts/<name>/; once the fault is fixed, add it to
 # tests/fuzz/crashes/<name>/ so the fuzz tests keep running it. A summary line per target
 # (time, executions, outcome) goes to standard output.
 set -euo pipefail
