@@ -4,9 +4,9 @@
 #   ./scripts/fuzz.sh [-t SECONDS] [-j PARALLEL] [TARGET...]
 #
 # Defaults: 60 seconds per target, one target at a time, every target. Each run starts from
-# the target's seed corpus (tests/fuzz/corpus/<name>) plus, for the URL targets, the inputs of
-# the public conformance data, and works in BUILD_DIR/fuzz-work/<name>. A crash input is
-# written to BUILD_DIR/fuzz-artifacts/<name>/; once the fault is fixed, add it to
+# the target's seed corpus (tests/fuzz/corpus/<name>) plus, for the URL and minisign targets,
+# the inputs of the public conformance data, and works in BUILD_DIR/fuzz-work/<name>. A crash
+# input is written to BUILD_DIR/fuzz-artifacts/<name>/; once the fault is fixed, add it to
 # tests/fuzz/crashes/<name>/ so the fuzz tests keep running it. A summary line per target
 # (time, executions, outcome) goes to standard output.
 set -euo pipefail
@@ -67,6 +67,30 @@ walk(data)
 PY
 }
 
+# Writes each minisign vector (key, signature and message files) as one seed of the minisign
+# target's "as given" form: 0x01 (0x03 with -H), key, NUL, signature, NUL, message.
+minisign_seeds() {
+  local folder="$1" out="$2"
+  [ -f "$folder/vectors.json" ] || return 0
+  python3 - "$folder" "$out" <<'PY'
+import json, os, sys
+folder, out = sys.argv[1], sys.argv[2]
+data = json.load(open(os.path.join(folder, "vectors.json"), encoding="utf-8"))
+read = lambda name: open(os.path.join(folder, name), "rb").read()
+for n, vector in enumerate(data.get("vectors", [])):
+    try:
+        message = read(vector["message"])
+        if len(message) > 4096:
+            continue
+        mode = b"\x03" if "-H" in vector.get("verify_flags", []) else b"\x01"
+        seed = mode + read(vector["public_key"]) + b"\0" + read(vector["signature"]) + b"\0" + message
+    except (KeyError, OSError):
+        continue
+    with open(os.path.join(out, f"conformance-{n}"), "wb") as f:
+        f.write(seed)
+PY
+}
+
 run_one() {
   local name="$1"
   local program="$build/fuzz/fuzz_$name"
@@ -81,6 +105,7 @@ run_one() {
   case "$name" in
     url) conformance_seeds "$conformance/wpt-url/urltestdata.json" "$work" ;;
     query_pairs) conformance_seeds "$conformance/wpt-url/urlencoded-parser-data.json" "$work" ;;
+    minisign) minisign_seeds "$conformance/minisign" "$work" ;;
   esac
   local status=0
   "$program" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
