@@ -36,7 +36,7 @@ list(APPEND portable_sources "${PROJECT_SOURCE_DIR}/src/context/context.cpp"
      "${PROJECT_SOURCE_DIR}/src/context/icon_pixels.cpp")
 add_library(tolvaren_portable_compile_check OBJECT ${portable_sources})
 target_include_directories(tolvaren_portable_compile_check PRIVATE
-  "${PROJECT_SOURCE_DIR}/platform/core/include" "${PROJECT_SOURCE_DIR}/platform/core/src"
+  "${PROJECT_SOURCE_DIR}/platform/backend/include" "${PROJECT_SOURCE_DIR}/platform/core/src"
   "${PROJECT_SOURCE_DIR}/platform/urlpattern" "${PROJECT_SOURCE_DIR}/platform/url"
   "${PROJECT_SOURCE_DIR}/src/main" "${PROJECT_SOURCE_DIR}/src/context/include"
   "${PROJECT_SOURCE_DIR}/src/context/manifests/include")

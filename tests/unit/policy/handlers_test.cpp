@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "address_policy.hpp"
+#include "fake_app.hpp"
 #include "tarp/plugins/opener.hpp"
-#include "test_support.hpp"
 
 namespace tolvaren {
 namespace {
