@@ -32,6 +32,8 @@ foreach(dir IN ITEMS platform/url platform/urlpattern platform/acl platform/asse
   file(GLOB sources CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/${dir}/*.cpp")
   list(APPEND portable_sources ${sources})
 endforeach()
+# The web profile's folders are made with POSIX calls; Windows will have its own file.
+list(REMOVE_ITEM portable_sources "${PROJECT_SOURCE_DIR}/platform/core/src/profile.cpp")
 list(APPEND portable_sources "${PROJECT_SOURCE_DIR}/src/context/context.cpp"
      "${PROJECT_SOURCE_DIR}/src/context/icon_pixels.cpp")
 add_library(tolvaren_portable_compile_check OBJECT ${portable_sources})
