@@ -91,6 +91,14 @@ Result<Unit, AppError> Runtime::register_command(std::string key, CommandHandler
   return Unit{};
 }
 
+std::vector<std::string> Runtime::command_keys() const {
+  std::lock_guard lock(mutex_);
+  std::vector<std::string> keys;
+  keys.reserve(commands_.size());
+  for (const auto& [key, handler] : commands_) keys.push_back(key);
+  return keys;
+}
+
 void Runtime::page_command(WindowId id, std::string command, std::string json_args,
                            std::string page_url,
                            std::function<void(bool ok, std::string json_or_error)> reply) {
