@@ -40,6 +40,7 @@ add_library(tolvaren_portable_compile_check OBJECT ${portable_sources})
 target_include_directories(tolvaren_portable_compile_check PRIVATE
   "${PROJECT_SOURCE_DIR}/platform/backend/include" "${PROJECT_SOURCE_DIR}/platform/core/src"
   "${PROJECT_SOURCE_DIR}/platform/urlpattern" "${PROJECT_SOURCE_DIR}/platform/url"
+  "${PROJECT_SOURCE_DIR}/platform/url/internal"
   "${PROJECT_SOURCE_DIR}/src/main" "${PROJECT_SOURCE_DIR}/src/context/include"
   "${PROJECT_SOURCE_DIR}/src/context/manifests/include")
 target_link_libraries(tolvaren_portable_compile_check PRIVATE
