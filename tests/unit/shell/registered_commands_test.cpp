@@ -1,4 +1,5 @@
-// Every page command the platform registers is allowed by the "allow-" entry of its manifest.
+// Every page command the platform registers is allowed by the "allow-" entry of its manifest
+// among the program's manifests.
 // The command key ("plugin:window|start_dragging"), the manifest's command name and the
 // permission identifier ("allow-start-dragging") are three spellings of one command; this
 // catches one of them drifting from the others.
@@ -13,9 +14,12 @@
 
 #include "fake_app.hpp"
 #include "runtime.hpp"
+#include "tarp/plugins/deep_link.hpp"
 #include "tarp/plugins/dialog.hpp"
 #include "tarp/plugins/opener.hpp"
+#include "tarp/plugins/updater.hpp"
 #include "tarp/plugins/window_state.hpp"
+#include "tolvaren/manifests.hpp"
 
 namespace tarp {
 namespace {
@@ -50,7 +54,10 @@ TEST(RegisteredCommands, EachHasItsAllowEntryInTheManifests) {
   ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
 
   AppBuilder builder = create_app_builder();
+  // The program's plugins but the single-instance one, which would claim the user's lock.
+  ASSERT_TRUE(add_plugin(builder, init_deep_link_plugin()));
   ASSERT_TRUE(add_plugin(builder, init_opener_plugin()));
+  ASSERT_TRUE(add_plugin(builder, init_updater_plugin()));
   ASSERT_TRUE(add_plugin(builder, init_dialog_plugin()));
   ASSERT_TRUE(
       add_plugin(builder, init_window_state_plugin(".window-state.json", WindowStateFlags::kAll)));
@@ -59,7 +66,7 @@ TEST(RegisteredCommands, EachHasItsAllowEntryInTheManifests) {
     ASSERT_TRUE(app.app);
     const std::vector<std::string> keys = (*app).runtime().command_keys();
     ASSERT_FALSE(keys.empty());
-    const ManifestMap& manifests = (*app).runtime().context().authority.manifests();
+    const ManifestMap manifests = tolvaren::build_permission_manifests();
     for (const std::string& key : keys) {
       EXPECT_EQ(missing_allow_entry(manifests, key), "") << key;
     }
