@@ -8,6 +8,8 @@
 #include <climits>
 #include <cstring>
 
+#include "tarp/url/checkers.hpp"
+
 namespace tarp::gtk {
 namespace {
 
@@ -24,15 +26,6 @@ std::string_view utf8_prefix(std::string_view text, std::size_t max_bytes) {
   std::size_t end = max_bytes;
   while (end > 0 && is_utf8_continuation(text[end])) --end;
   return text.substr(0, end);
-}
-
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
 }
 
 std::size_t name_max(const std::string& folder) {
@@ -100,7 +93,7 @@ Result<std::string, Error<int>> reserve_download_file(const std::string& folder,
 bool body_complete(std::string_view content_encoding, std::uint64_t announced,
                    std::uint64_t received) {
   const bool encoded =
-      !content_encoding.empty() && !equals_ignoring_ascii_case(content_encoding, "identity");
+      !content_encoding.empty() && !checkers::ascii_iequals(content_encoding, "identity");
   if (encoded || announced == 0) return true;
   return received >= announced;
 }

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "tarp/url.hpp"
+#include "tarp/url/checkers.hpp"
 
 namespace tarp::gtk {
 
@@ -35,10 +36,6 @@ std::string percent_decode(std::string_view text) {
     out.push_back(text[i]);
   }
   return out;
-}
-
-char ascii_lower(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
 constexpr std::array<std::pair<std::string_view, std::string_view>, 24> kMimeTypes{{
@@ -77,7 +74,7 @@ std::optional<std::string> asset_key_for_uri(std::string_view uri) {
   if (url.scheme != kLocalScheme || !url.host || url.has_opaque_path) return std::nullopt;
   // The host of a non-special scheme keeps its letter case; host names ignore it.
   std::string host = *url.host;
-  std::transform(host.begin(), host.end(), host.begin(), ascii_lower);
+  std::transform(host.begin(), host.end(), host.begin(), checkers::ascii_lower);
   if (host != kLocalHost) return std::nullopt;
   std::string key = percent_decode(url.pathname());
   if (key.find('\0') != std::string::npos) return std::nullopt;
@@ -90,7 +87,7 @@ std::string_view mime_type_for_key(std::string_view key) {
   const auto dot = name.rfind('.');
   if (dot == std::string_view::npos || dot + 1 == name.size()) return "application/octet-stream";
   std::string extension(name.substr(dot + 1));
-  std::transform(extension.begin(), extension.end(), extension.begin(), ascii_lower);
+  std::transform(extension.begin(), extension.end(), extension.begin(), checkers::ascii_lower);
   for (const auto& [ext, type] : kMimeTypes) {
     if (ext == extension) return type;
   }

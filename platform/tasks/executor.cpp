@@ -1,8 +1,8 @@
 // Worker threads for tasks and a pool for blocking work.
+#include "tarp/tasks/executor.hpp"
+
 #include <algorithm>
 #include <stdexcept>
-
-#include "tarp/tasks.hpp"
 
 namespace tarp {
 namespace {

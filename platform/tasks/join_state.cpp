@@ -1,5 +1,6 @@
 // The meeting point of finished work and whoever waits for it.
-#include "tarp/tasks.hpp"
+#include "tarp/tasks/executor.hpp"
+#include "tarp/tasks/task.hpp"
 
 namespace tarp::detail {
 

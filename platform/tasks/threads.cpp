@@ -1,10 +1,10 @@
 // Native threads with a chosen stack size and name, and the reports of work that panicked.
+#include "tarp/tasks/threads.hpp"
+
 #include <algorithm>
 #include <memory>
 #include <string>
 #include <thread>
-
-#include "tarp/tasks.hpp"
 
 namespace tarp {
 namespace {

@@ -13,6 +13,8 @@
 namespace tarp::url_detail {
 namespace {
 
+using checkers::is_ascii;
+
 // "A forbidden host code point is U+0000 NULL, U+0009 TAB, U+000A LF, U+000D CR, U+0020 SPACE,
 // U+0023 (#), U+002F (/), U+003A (:), U+003C (<), U+003E (>), U+003F (?), U+0040 (@), U+005B ([),
 // U+005C (\), U+005D (]), U+005E (^), or U+007C (|)."
@@ -284,12 +286,6 @@ const UIDNA* uts46(bool be_strict) {
                            &status);
   }();
   return be_strict ? strict : lenient;
-}
-
-bool is_ascii(std::string_view text) {
-  unsigned char any = 0;
-  for (char ch : text) any |= static_cast<unsigned char>(ch);
-  return any < 0x80;
 }
 
 // UTS #46 ToASCII with CheckHyphens=false and, when not strict, UseSTD3ASCIIRules=false and

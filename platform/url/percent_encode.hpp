@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "tarp/url/checkers.hpp"
+
 namespace tarp::url_detail {
 
 // A percent-encode set: the bytes that are written as "%XX". Input is UTF-8, so encoding a
@@ -61,20 +63,10 @@ bool is_valid_utf8(std::string_view input);
 // Encoding Standard's UTF-8 decoder does (one replacement per maximal invalid subpart).
 void utf8_repair_append(std::string_view input, std::string& out);
 
-inline bool is_ascii_hex_digit(unsigned char c) {
-  return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f');
-}
-inline int hex_value(unsigned char c) {
-  return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
-}
-inline bool is_ascii_alpha(unsigned char c) {
-  return (c | 0x20) >= 'a' && (c | 0x20) <= 'z';
-}
-inline bool is_ascii_digit(unsigned char c) {
-  return c >= '0' && c <= '9';
-}
-inline char ascii_lower(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c | 0x20) : c;
-}
+using checkers::ascii_lower;
+using checkers::hex_value;
+using checkers::is_ascii_alpha;
+using checkers::is_ascii_digit;
+using checkers::is_ascii_hex_digit;
 
 }  // namespace tarp::url_detail

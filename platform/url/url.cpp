@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "tarp/url/checkers.hpp"
+
 namespace tarp {
 
 std::optional<std::uint16_t> default_port(std::string_view scheme) {
@@ -13,8 +15,7 @@ std::optional<std::uint16_t> default_port(std::string_view scheme) {
 }
 
 bool Url::is_special() const {
-  return scheme == "http" || scheme == "https" || scheme == "ws" || scheme == "wss" ||
-         scheme == "ftp" || scheme == "file";
+  return checkers::is_special_scheme(scheme);
 }
 
 std::string Url::href() const {

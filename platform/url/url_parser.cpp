@@ -13,6 +13,9 @@
 namespace tarp {
 namespace {
 
+using checkers::ascii_iequals;
+using checkers::is_special_scheme;
+
 using url_detail::ascii_lower;
 using url_detail::is_ascii_alpha;
 using url_detail::is_ascii_digit;
@@ -47,11 +50,6 @@ UrlError failure(const char* message) {
   return UrlError{UrlErrorKind::kInvalid, message};
 }
 
-bool is_special_scheme(std::string_view scheme) {
-  return scheme == "http" || scheme == "https" || scheme == "ws" || scheme == "wss" ||
-         scheme == "ftp" || scheme == "file";
-}
-
 // "A Windows drive letter is two code points, of which the first is an ASCII alpha and the
 // second is either U+003A (:) or U+007C (|)."
 bool is_windows_drive_letter(std::string_view s) {
@@ -69,23 +67,16 @@ bool starts_with_windows_drive_letter(std::string_view s) {
   return s.size() == 2 || s[2] == '/' || s[2] == '\\' || s[2] == '?' || s[2] == '#';
 }
 
-bool equals_ascii_ci(std::string_view a, std::string_view lower) {
-  if (a.size() != lower.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (ascii_lower(a[i]) != lower[i]) return false;
-  }
-  return true;
-}
 // "A single-dot URL path segment is a URL path segment that is "." or an ASCII
 // case-insensitive match for "%2e"."
 bool is_single_dot(std::string_view s) {
-  return s == "." || equals_ascii_ci(s, "%2e");
+  return s == "." || ascii_iequals(s, "%2e");
 }
 // "A double-dot URL path segment is a URL path segment that is ".." or an ASCII
 // case-insensitive match for ".%2e", "%2e.", or "%2e%2e"."
 bool is_double_dot(std::string_view s) {
-  return s == ".." || equals_ascii_ci(s, ".%2e") || equals_ascii_ci(s, "%2e.") ||
-         equals_ascii_ci(s, "%2e%2e");
+  return s == ".." || ascii_iequals(s, ".%2e") || ascii_iequals(s, "%2e.") ||
+         ascii_iequals(s, "%2e%2e");
 }
 
 // "To shorten a url's path".

@@ -87,11 +87,6 @@ UrlPatternError invalid_component(std::string_view component, std::string_view v
 
 }  // namespace
 
-bool is_special_scheme(std::string_view scheme) {
-  return scheme == "http" || scheme == "https" || scheme == "ws" || scheme == "wss" ||
-         scheme == "ftp" || scheme == "file";
-}
-
 CanonicalResult canonicalize_protocol(std::string_view value) {
   if (value.empty()) return std::string();
   // The scheme the URL parser finds in value + "://dummy.invalid/".

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "internal.hpp"
+#include "tarp/url/checkers.hpp"
 
 namespace tarp::url_pattern {
 
@@ -26,6 +27,6 @@ CanonicalResult canonicalize_opaque_pathname(std::string_view value);
 CanonicalResult canonicalize_search(std::string_view value);
 CanonicalResult canonicalize_hash(std::string_view value);
 
-bool is_special_scheme(std::string_view scheme);
+using checkers::is_special_scheme;
 
 }  // namespace tarp::url_pattern

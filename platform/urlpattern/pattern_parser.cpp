@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "tarp/url/checkers.hpp"
 #include "tokenizer.hpp"
 
 namespace tarp::url_pattern {
@@ -82,6 +83,8 @@ std::string generate_segment_wildcard_regexp(const PatternOptions& options) {
 }
 
 namespace {
+
+using checkers::is_ascii_digit;
 
 class PatternParser {
  public:
@@ -262,10 +265,6 @@ class PatternParser {
   std::size_t index_ = 0;
   unsigned next_numeric_name_ = 0;
 };
-
-bool is_ascii_digit(char c) {
-  return c >= '0' && c <= '9';
-}
 
 // The first or last code point of a non-empty string.
 char32_t first_code_point(std::string_view s) {

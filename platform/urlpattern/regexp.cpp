@@ -6,22 +6,16 @@
 #include <climits>
 #include <cstdint>
 
+#include "tarp/url/checkers.hpp"
+
 namespace tarp::url_pattern {
 
 namespace {
 
-bool is_ascii_digit(char c) {
-  return c >= '0' && c <= '9';
-}
-bool is_ascii_hex_digit(char c) {
-  return is_ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-bool is_ascii_alpha(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-bool is_ascii_alphanumeric(char c) {
-  return is_ascii_alpha(c) || is_ascii_digit(c);
-}
+using checkers::is_ascii_alpha;
+using checkers::is_ascii_alphanumeric;
+using checkers::is_ascii_digit;
+using checkers::is_ascii_hex_digit;
 
 bool is_syntax_character(char c) {
   switch (c) {

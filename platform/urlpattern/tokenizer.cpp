@@ -4,6 +4,8 @@
 
 #include <optional>
 
+#include "tarp/url/checkers.hpp"
+
 namespace tarp::url_pattern {
 
 DecodedCodePoint decode_utf8(std::string_view input, std::size_t index) {
@@ -44,9 +46,7 @@ bool is_valid_name_code_point(char32_t code_point, bool first) {
 
 namespace {
 
-bool is_ascii(char32_t c) {
-  return c < 0x80;
-}
+using checkers::is_ascii;
 
 class Tokenizer {
  public:

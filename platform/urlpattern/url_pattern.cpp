@@ -9,6 +9,7 @@
 #include "constructor_string_parser.hpp"
 #include "pattern_parser.hpp"
 #include "regexp.hpp"
+#include "tarp/url/checkers.hpp"
 
 namespace tarp {
 
@@ -16,24 +17,9 @@ namespace url_pattern {
 
 namespace {
 
-bool is_ascii(std::string_view s) {
-  for (const char c : s) {
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  }
-  return true;
-}
-
-char ascii_lower(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool ascii_iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-  }
-  return true;
-}
+using checkers::ascii_iequals;
+using checkers::ascii_lower;
+using checkers::is_ascii;
 
 // The regexp a segment wildcard stands for, in the engine's syntax.
 std::string engine_segment_wildcard(const PatternOptions& options) {

@@ -1,14 +1,13 @@
-// The address policy of the application window and the three handlers that every web view
-// asks: which addresses stay inside a window, which go to the default browser, what a page's
-// request for a new window becomes, and what happens to downloads.
+// The address policy of the application window: which addresses stay inside a window and
+// which go to the default browser. Decisions only; the handlers that act on them are in
+// window_handlers.hpp.
 #pragma once
 
 #include <array>
 #include <string_view>
 
-#include "tarp/app.hpp"
 #include "tarp/url.hpp"
-#include "tarp/window.hpp"
+#include "tarp/window.hpp"  // the local page scheme and host
 
 namespace tolvaren {
 
@@ -53,18 +52,5 @@ NavigationVerdict decide_navigation(std::string_view service_url, const tarp::Ur
 
 // The policy against the build's service address `kTolvarenUrl`.
 bool is_allowed_url(const tarp::Url& address);
-
-// Asked before each top-level load of a window's web view: true lets it load; false cancels it
-// after handing the address to the default browser (whose result is ignored).
-bool handle_navigation(const tarp::ApplicationHandle& app, const tarp::Url& address);
-
-// Asked for each new-window request of a page: an allowed address becomes another application
-// window; any other address goes to the default browser and the request is denied.
-tarp::PopupDecision handle_new_window(const tarp::ApplicationHandle& app, tarp::Url address,
-                                      tarp::PopupFeatures features);
-
-// Asked at the start and the end of each download: every download goes on, and a download
-// that finished with a file is shown selected in its folder.
-bool handle_download(tarp::WebViewRef view, tarp::DownloadStage& stage);
 
 }  // namespace tolvaren

@@ -3,9 +3,9 @@
 #include <atomic>
 #include <cstdio>
 
-#include "address_policy.hpp"
 #include "service_url.hpp"
 #include "tarp/url.hpp"
+#include "window_handlers.hpp"
 
 namespace tolvaren {
 namespace {
@@ -112,7 +112,7 @@ tarp::Result<tarp::WebWindow, tarp::WindowError> build_app_window(
                                });
   tarp::set_new_window_handler(
       builder, [handle = tarp::ApplicationHandle(app)](tarp::Url url, tarp::PopupFeatures f) {
-        return handle_new_window(handle, std::move(url), std::move(f));
+        return handle_new_window(handle, std::move(url), std::move(f), &build_app_window);
       });
   tarp::set_download_handler(builder, [](tarp::WebViewRef view, tarp::DownloadStage& stage) {
     return handle_download(std::move(view), stage);

@@ -79,8 +79,8 @@ void run_tolvaren(StartupSteps steps) {
     std::_Exit(101);
   }
 
-  auto app = tarp::backend::build_application_with(std::move(builder), std::move(context).value(),
-                                                   std::move(steps.load_backend));
+  auto app = tarp::build_application(std::move(builder), std::move(context).value(),
+                                     std::move(steps.backend));
   if (!app) fail_build(app.error().message);
 
   tarp::run_event_loop(std::move(app).value(),

@@ -4,8 +4,8 @@
 
 #include <functional>
 
+#include "tarp/app.hpp"
 #include "tarp/assets.hpp"
-#include "tarp/backend/backend.hpp"
 #include "tarp/context.hpp"
 
 namespace tolvaren {
@@ -15,7 +15,7 @@ namespace tolvaren {
 struct StartupSteps {
   std::function<tarp::EmbeddedAssetTable()> asset_table;
   std::function<tarp::AppContext(const tarp::EmbeddedAssetTable&)> make_context;
-  tarp::backend::BackendLoader load_backend;  // Empty: the module beside the program.
+  tarp::BackendChoice backend;  // By default the module beside the program.
 };
 
 // The program's own steps: the generated asset table and context, the real backend.

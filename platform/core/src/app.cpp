@@ -67,11 +67,18 @@ void set_setup_hook(AppBuilder& builder, SetupHook hook) {
   detail::BuilderAccess::setup_hook(builder) = std::move(hook);
 }
 
-Result<Application, AppError> build_application(AppBuilder&& builder, AppContext&& context) {
-  return backend::build_application_with(std::move(builder), std::move(context), {});
+Result<Application, AppError> build_application(AppBuilder&& builder, AppContext&& context,
+                                                BackendChoice backend) {
+  const backend::LoaderBox* box = backend.loader();
+  return backend::build_application_with(std::move(builder), std::move(context),
+                                         box ? box->load : backend::BackendLoader{});
 }
 
 namespace backend {
+
+BackendChoice choose_backend(BackendLoader loader) {
+  return BackendChoice(std::make_shared<const LoaderBox>(LoaderBox{std::move(loader)}));
+}
 
 Result<Application, AppError> build_application_with(AppBuilder&& builder, AppContext&& context,
                                                      BackendLoader loader) {

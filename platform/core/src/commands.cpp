@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "runtime.hpp"
+#include "tarp/url/checkers.hpp"
 
 namespace tarp::detail {
 namespace {
@@ -11,13 +12,6 @@ namespace {
 constexpr std::string_view kStartDragging = "plugin:window|start_dragging";
 constexpr std::string_view kToggleMaximize = "plugin:window|internal_toggle_maximize";
 constexpr std::string_view kSetBackgroundColor = "plugin:window|set_background_color";
-
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 }  // namespace
 
@@ -39,10 +33,13 @@ std::optional<Rgba> parse_color(const nlohmann::json& value) {
     if (text[0] != '#') return std::nullopt;
     std::uint8_t channel[4] = {0, 0, 0, 255};
     for (std::size_t i = 0; i * 2 + 1 < text.size(); ++i) {
-      int hi = hex_digit(text[1 + i * 2]);
-      int lo = hex_digit(text[2 + i * 2]);
-      if (hi < 0 || lo < 0) return std::nullopt;
-      channel[i] = static_cast<std::uint8_t>(hi * 16 + lo);
+      const char hi = text[1 + i * 2];
+      const char lo = text[2 + i * 2];
+      if (!checkers::is_ascii_hex_digit(hi) || !checkers::is_ascii_hex_digit(lo)) {
+        return std::nullopt;
+      }
+      channel[i] =
+          static_cast<std::uint8_t>(checkers::hex_value(hi) * 16 + checkers::hex_value(lo));
     }
     return Rgba{channel[0], channel[1], channel[2], channel[3]};
   }
@@ -89,6 +86,14 @@ Result<Unit, AppError> Runtime::register_command(std::string key, CommandHandler
     return AppError{AppErrorKind::kDuplicateCommand, "command " + key + " is registered already"};
   }
   return Unit{};
+}
+
+std::vector<std::string> Runtime::command_keys() const {
+  std::lock_guard lock(mutex_);
+  std::vector<std::string> keys;
+  keys.reserve(commands_.size());
+  for (const auto& [key, handler] : commands_) keys.push_back(key);
+  return keys;
 }
 
 void Runtime::page_command(WindowId id, std::string command, std::string json_args,

@@ -100,6 +100,8 @@ class Runtime final : public backend::Host, public std::enable_shared_from_this<
 
   // Page commands.
   Result<Unit, AppError> register_command(std::string key, CommandHandler handler);
+  // The keys of every registered page command, in byte order.
+  std::vector<std::string> command_keys() const;
 
   // Hand-offs to the system's default handler.
   //

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "tarp/acl.hpp"
@@ -107,10 +108,30 @@ AppBuilder create_app_builder();
 // fatal: "Failed to setup app: " and the error go to standard error and the process ends.
 void set_setup_hook(AppBuilder& builder, SetupHook hook);
 
+namespace backend {
+struct LoaderBox;  // The backend seam's way of making a backend (tarp/backend/backend.hpp).
+}  // namespace backend
+
+// Which desktop backend `build_application` starts. The default is the module beside the
+// program; tests choose another one through the backend seam (`backend::choose_backend`).
+class BackendChoice {
+ public:
+  BackendChoice() = default;
+  explicit BackendChoice(std::shared_ptr<const backend::LoaderBox> loader)
+      : loader_(std::move(loader)) {}
+  // Null for the module beside the program.
+  const backend::LoaderBox* loader() const { return loader_.get(); }
+
+ private:
+  std::shared_ptr<const backend::LoaderBox> loader_;
+};
+
 // Sets every plugin up in registration order, then loads the desktop backend module
-// ("libtarp-gtk.so" beside the program) and starts it. The context moves into the application.
+// ("libtarp-gtk.so" beside the program, or the one `backend` chooses) and starts it. The
+// context moves into the application.
 [[nodiscard]] Result<Application, AppError> build_application(AppBuilder&& builder,
-                                                              AppContext&& context);
+                                                              AppContext&& context,
+                                                              BackendChoice backend = {});
 
 enum class RunEvent {
   kReady,  // The loop is ready and the setup hook has run.

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "test_support.hpp"
+#include "fake_app.hpp"
 
 namespace tarp {
 namespace {

@@ -9,9 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "address_policy.hpp"
+#include "app_window.hpp"
+#include "fake_app.hpp"
 #include "tarp/plugins/opener.hpp"
-#include "test_support.hpp"
+#include "window_handlers.hpp"
 
 namespace tolvaren {
 namespace {
@@ -59,7 +60,7 @@ TEST(NewWindowHandler, AllowedAddressBecomesAnApplicationWindow) {
   // A window request for the sign-in start page makes a window too: that window's own
   // navigation handler decides on its loads.
   const tarp::Url url = parse("https://tolvaren.vn/dang-nhap-app/bat-dau");
-  const tarp::PopupDecision decision = handle_new_window(*app, url, features);
+  const tarp::PopupDecision decision = handle_new_window(*app, url, features, &build_app_window);
 
   ASSERT_TRUE(decision.allowed());
   ASSERT_EQ(app.fake->created.size(), 1u);
@@ -75,7 +76,7 @@ TEST(NewWindowHandler, OtherAddressGoesToTheBrowserAndOpensNothing) {
   tarp::testing::FakeApp app;
   ASSERT_TRUE(app.app);
   const tarp::Url url = parse("https://evil.example/popup");
-  const tarp::PopupDecision decision = handle_new_window(*app, url, {});
+  const tarp::PopupDecision decision = handle_new_window(*app, url, {}, &build_app_window);
   EXPECT_FALSE(decision.allowed());
   EXPECT_TRUE(app.fake->created.empty());
   EXPECT_EQ(calls(*app.fake), Strings{"open_uri https://evil.example/popup"});
@@ -86,7 +87,7 @@ TEST(NewWindowHandler, FailedWindowIsADenial) {
   ASSERT_TRUE(app.app);
   app.fake->fail_create = true;
   const tarp::PopupDecision decision =
-      handle_new_window(*app, parse("https://tolvaren.vn/workspace"), {});
+      handle_new_window(*app, parse("https://tolvaren.vn/workspace"), {}, &build_app_window);
   EXPECT_FALSE(decision.allowed());
   EXPECT_EQ(calls(*app.fake), Strings{});
 }

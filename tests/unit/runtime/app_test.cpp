@@ -8,10 +8,10 @@
 #include <thread>
 #include <vector>
 
+#include "fake_app.hpp"
 #include "tarp/events.hpp"
 #include "tarp/plugins/dialog.hpp"
 #include "tarp/window.hpp"
-#include "test_support.hpp"
 
 namespace tarp {
 namespace {

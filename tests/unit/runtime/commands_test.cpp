@@ -2,8 +2,8 @@
 
 #include <string>
 
+#include "fake_app.hpp"
 #include "tarp/window.hpp"
-#include "test_support.hpp"
 
 namespace tarp {
 namespace {

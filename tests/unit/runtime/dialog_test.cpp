@@ -6,8 +6,8 @@
 
 #include <future>
 
+#include "fake_app.hpp"
 #include "tarp/window.hpp"
-#include "test_support.hpp"
 
 namespace tarp {
 namespace {

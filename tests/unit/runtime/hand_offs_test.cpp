@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "fake_app.hpp"
 #include "tarp/plugins/opener.hpp"
 #include "tarp/window.hpp"
-#include "test_support.hpp"
 
 namespace tarp {
 namespace {

@@ -3,8 +3,8 @@
 #include <string>
 #include <thread>
 
+#include "fake_app.hpp"
 #include "tarp/window.hpp"
-#include "test_support.hpp"
 
 namespace tarp {
 namespace {

@@ -5,7 +5,7 @@
 #include <limits>
 #include <string>
 
-#include "test_support.hpp"
+#include "fake_app.hpp"
 
 namespace tolvaren {
 namespace {

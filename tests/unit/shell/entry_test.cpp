@@ -5,7 +5,7 @@
 
 #include <stdexcept>
 
-#include "test_support.hpp"
+#include "fake_app.hpp"
 
 namespace tolvaren {
 namespace {
@@ -18,7 +18,7 @@ StartupSteps steps_with(tarp::backend::BackendLoader loader) {
   steps.make_context = [](const tarp::EmbeddedAssetTable&) {
     return tarp::testing::manifest_context();
   };
-  steps.load_backend = std::move(loader);
+  steps.backend = tarp::backend::choose_backend(std::move(loader));
   return steps;
 }
 

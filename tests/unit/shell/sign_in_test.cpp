@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "test_support.hpp"
+#include "fake_app.hpp"
 
 namespace tolvaren {
 namespace {

@@ -14,9 +14,9 @@
 #include <thread>
 #include <vector>
 
+#include "fake_app.hpp"
 #include "tarp/plugins/deep_link.hpp"
 #include "tarp/plugins/single_instance.hpp"
-#include "test_support.hpp"
 
 extern char** environ;
 

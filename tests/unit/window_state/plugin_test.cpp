@@ -8,10 +8,10 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "fake_app.hpp"
 #include "state_file.hpp"
 #include "tarp/plugins/window_state.hpp"
 #include "tarp/window.hpp"
-#include "test_support.hpp"
 
 namespace tarp {
 namespace {

@@ -1,18 +1,18 @@
-// An application built on the fake backend, with the program's permission manifests.
+// An application built on the fake backend, with the test manifests of manifest_fixture.hpp.
 #pragma once
 
 #include <memory>
 
 #include "fake_backend.hpp"
+#include "manifest_fixture.hpp"
 #include "tarp/app.hpp"
 #include "tarp/context.hpp"
-#include "tolvaren/manifests.hpp"
 
 namespace tarp::testing {
 
-inline AppContext manifest_context() {
+inline AppContext manifest_context(ManifestMap manifests = fixture_manifests()) {
   AppContext context;
-  context.authority = AccessAuthority(tolvaren::build_permission_manifests());
+  context.authority = AccessAuthority(std::move(manifests));
   return context;
 }
 

@@ -253,6 +253,12 @@ Result<BackendPtr, BackendError> load_backend_module();
 // The same with the module at `path`.
 Result<BackendPtr, BackendError> load_backend_module_from(const std::filesystem::path& path);
 
+// A way of making the backend, carried by a `BackendChoice` through the public interface.
+struct LoaderBox {
+  BackendLoader load;
+};
+BackendChoice choose_backend(BackendLoader loader);
+
 // `build_application` with another way of making the backend (tests use a fake one).
 [[nodiscard]] Result<Application, AppError> build_application_with(AppBuilder&& builder,
                                                                    AppContext&& context,
