@@ -25,12 +25,9 @@ std::optional<std::string> extension_folder() {
   if (!dladdr(reinterpret_cast<const void*>(&extension_folder), &info) || !info.dli_fname) {
     return std::nullopt;
   }
-  char* module_folder = g_path_get_dirname(info.dli_fname);
-  char* folder = g_build_filename(module_folder, web_process::kExtensionFolder, nullptr);
-  std::string result = folder;
-  g_free(folder);
-  g_free(module_folder);
-  return result;
+  GlibString module_folder(g_path_get_dirname(info.dli_fname));
+  GlibString folder(g_build_filename(module_folder.get(), web_process::kExtensionFolder, nullptr));
+  return std::string(folder.get());
 }
 
 BackendError no_such_window(WindowId id) {
@@ -67,11 +64,10 @@ ObjectRef<WebKitWebContext> make_web_context(const backend::WebProfile& profile)
 // The icon the window manager shows for every window (X11 _NET_WM_ICON).
 void set_default_window_icon(const IconImage& icon) {
   // GTK keeps the pixbuf for as long as the process runs: it holds a copy of the pixels.
-  GBytes* pixels = g_bytes_new(icon.rgba.data(), icon.rgba.size());
-  auto pixbuf = adopt_object(
-      gdk_pixbuf_new_from_bytes(pixels, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
-                                static_cast<int>(icon.height), static_cast<int>(icon.width) * 4));
-  g_bytes_unref(pixels);
+  BytesRef pixels = make_bytes(icon.rgba.data(), icon.rgba.size());
+  auto pixbuf = adopt_object(gdk_pixbuf_new_from_bytes(
+      pixels.get(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+      static_cast<int>(icon.height), static_cast<int>(icon.width) * 4));
   if (pixbuf) gtk_window_set_default_icon(pixbuf.get());
 }
 
@@ -308,15 +304,11 @@ std::vector<MonitorArea> GtkBackend::monitor_work_areas() {
 }
 
 Result<Unit, BackendError> GtkBackend::open_uri(std::string_view uri) {
-  auto launched = launch_default_for_uri(uri);
-  if (!launched.ok()) return BackendError{BackendErrorKind::kFailed, launched.error().message};
-  return Unit{};
+  return launch_default_for_uri(uri);
 }
 
 Result<Unit, BackendError> GtkBackend::reveal_file(std::string_view abs_path) {
-  auto shown = show_item_in_folder(abs_path);
-  if (!shown.ok()) return BackendError{BackendErrorKind::kFailed, shown.error().message};
-  return Unit{};
+  return show_item_in_folder(abs_path);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -345,9 +337,8 @@ void GtkBackend::serve_local_request(WebKitURISchemeRequest* request) {
   }
 
   const gsize size = bytes->size();
-  GBytes* data = g_bytes_new(bytes->data(), size);
-  auto stream = adopt_object(g_memory_input_stream_new_from_bytes(data));
-  g_bytes_unref(data);
+  BytesRef data = make_bytes(bytes->data(), size);
+  auto stream = adopt_object(g_memory_input_stream_new_from_bytes(data.get()));
   auto response = adopt_object(webkit_uri_scheme_response_new(stream.get(), size));
   webkit_uri_scheme_response_set_status(response.get(), 200, "OK");
   const std::string content_type(mime_type);

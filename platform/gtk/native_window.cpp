@@ -21,14 +21,14 @@ constexpr const char* kMessageHandler = "tarp";
 
 void add_script(WebKitUserContentManager* content, std::string_view source, const char* world) {
   const std::string text(source);
-  WebKitUserScript* script =
-      world ? webkit_user_script_new_for_world(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world,
-                                               nullptr, nullptr)
-            : webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-  webkit_user_content_manager_add_script(content, script);
-  webkit_user_script_unref(script);
+  auto script = UserScriptRef::adopt(
+      world
+          ? webkit_user_script_new_for_world(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world,
+                                             nullptr, nullptr)
+          : webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+  webkit_user_content_manager_add_script(content, script.get());
 }
 
 int logical(double value) {
@@ -59,13 +59,13 @@ bool same_origin_tuple(std::string_view a, std::string_view b) {
 bool is_attachment(WebKitURIResponse* response) {
   SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response);
   if (!headers) return false;
-  char* disposition = nullptr;
+  GlibString disposition;
   GHashTable* params = nullptr;
-  if (!soup_message_headers_get_content_disposition(headers, &disposition, &params)) return false;
-  const bool attachment = disposition && g_ascii_strcasecmp(disposition, "attachment") == 0;
-  g_free(disposition);
-  if (params) g_hash_table_destroy(params);
-  return attachment;
+  if (!soup_message_headers_get_content_disposition(headers, disposition.out(), &params)) {
+    return false;
+  }
+  const auto owned_params = HashTableRef::adopt(params);
+  return disposition && g_ascii_strcasecmp(disposition.get(), "attachment") == 0;
 }
 
 // The engine's reply to one page command. Answered exactly once: when the host never answers,
@@ -73,32 +73,29 @@ bool is_attachment(WebKitURIResponse* response) {
 class PendingReply {
  public:
   PendingReply(WebKitScriptMessageReply* reply, JSCContext* context, std::string command)
-      : reply_(webkit_script_message_reply_ref(reply)),
-        context_(static_cast<JSCContext*>(g_object_ref(context))),
+      : reply_(ScriptReplyRef::share(reply)),
+        context_(ObjectRef<JSCContext>::share(context)),
         command_(std::move(command)) {}
   PendingReply(const PendingReply&) = delete;
   PendingReply& operator=(const PendingReply&) = delete;
   ~PendingReply() {
     if (!answered_) send(false, "the command " + command_ + " got no answer");
-    webkit_script_message_reply_unref(reply_);
-    g_object_unref(context_);
   }
 
   void send(bool ok, const std::string& text) {
     if (answered_) return;
     answered_ = true;
     if (ok) {
-      JSCValue* value = jsc_value_new_string(context_, text.c_str());
-      webkit_script_message_reply_return_value(reply_, value);
-      g_object_unref(value);
+      auto value = adopt_object(jsc_value_new_string(context_.get(), text.c_str()));
+      webkit_script_message_reply_return_value(reply_.get(), value.get());
     } else {
-      webkit_script_message_reply_return_error_message(reply_, text.c_str());
+      webkit_script_message_reply_return_error_message(reply_.get(), text.c_str());
     }
   }
 
  private:
-  WebKitScriptMessageReply* reply_;
-  JSCContext* context_;
+  ScriptReplyRef reply_;
+  ObjectRef<JSCContext> context_;
   std::string command_;
   bool answered_ = false;
 };
@@ -216,9 +213,9 @@ void NativeWindow::load_start_page() {
   if (auto key = asset_key_for_uri(spec_.start_url);
       key && mime_type_for_key(*key) == "text/html") {
     if (auto bytes = backend_.host().read_asset(*key)) {
-      GBytes* data = g_bytes_new(bytes->data(), bytes->size());
-      webkit_web_view_load_bytes(view_.get(), data, "text/html", nullptr, spec_.start_url.c_str());
-      g_bytes_unref(data);
+      BytesRef data = make_bytes(bytes->data(), bytes->size());
+      webkit_web_view_load_bytes(view_.get(), data.get(), "text/html", nullptr,
+                                 spec_.start_url.c_str());
       return;
     }
   }
@@ -620,9 +617,8 @@ void NativeWindow::handle_page_message(JSCValue* value, WebKitScriptMessageReply
     webkit_script_message_reply_return_error_message(reply, "malformed page command");
     return;
   }
-  char* text = jsc_value_to_string(value);
-  auto message = nlohmann::json::parse(text ? text : "", nullptr, false);
-  g_free(text);
+  GlibString text(jsc_value_to_string(value));
+  auto message = nlohmann::json::parse(text ? text.get() : "", nullptr, false);
   if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string() ||
       !message.contains("href") || !message["href"].is_string()) {
     webkit_script_message_reply_return_error_message(reply, "malformed page command");
