@@ -10,7 +10,6 @@
 #include "compat.hpp"
 #include "desktop_services.hpp"
 #include "http_client.hpp"
-#include "local_pages.hpp"
 #include "message_dialog.hpp"
 #include "renderer.hpp"
 #include "web_process/messages.hpp"
@@ -109,7 +108,7 @@ Result<Unit, BackendError> GtkBackend::init(backend::Host& host) {
 
   // The local pages: served from the embedded assets, treated like a secure origin, and
   // reachable with fetch() from their own pages.
-  const std::string scheme(kLocalScheme);
+  const std::string scheme(kLocalPageScheme);
   webkit_web_context_register_uri_scheme(context_.get(), scheme.c_str(),
                                          &GtkBackend::on_local_request, this, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_.get());
@@ -320,14 +319,8 @@ void GtkBackend::on_local_request(WebKitURISchemeRequest* request, gpointer self
 
 void GtkBackend::serve_local_request(WebKitURISchemeRequest* request) {
   const char* uri = webkit_uri_scheme_request_get_uri(request);
-  std::optional<std::vector<std::uint8_t>> bytes;
-  std::string_view mime_type;
-  if (auto key = asset_key_for_uri(uri ? uri : ""); key) {
-    bytes = host_->read_asset(*key);
-    mime_type = mime_type_for_key(*key);
-  }
-
-  if (!bytes) {
+  auto page = host_->local_page(uri ? uri : "");
+  if (!page) {
     // Unknown address: "404 Not Found" with no body.
     auto empty = adopt_object(g_memory_input_stream_new());
     auto response = adopt_object(webkit_uri_scheme_response_new(empty.get(), 0));
@@ -336,12 +329,12 @@ void GtkBackend::serve_local_request(WebKitURISchemeRequest* request) {
     return;
   }
 
-  const gsize size = bytes->size();
-  BytesRef data = make_bytes(bytes->data(), size);
+  const gsize size = page->bytes.size();
+  BytesRef data = make_bytes(page->bytes.data(), size);
   auto stream = adopt_object(g_memory_input_stream_new_from_bytes(data.get()));
   auto response = adopt_object(webkit_uri_scheme_response_new(stream.get(), size));
   webkit_uri_scheme_response_set_status(response.get(), 200, "OK");
-  const std::string content_type(mime_type);
+  const std::string& content_type = page->mime_type;
   webkit_uri_scheme_response_set_content_type(response.get(), content_type.c_str());
   // Pages read the type from the headers too (fetch, XMLHttpRequest).
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);

@@ -6,7 +6,6 @@
 
 #include "compat.hpp"
 #include "gtk_backend.hpp"
-#include "local_pages.hpp"
 #include "tarp/scripts.hpp"
 #include "web_process/messages.hpp"
 
@@ -210,14 +209,12 @@ void NativeWindow::load_start_page() {
   // through the local scheme. Served through the scheme instead, the web process would wait
   // for the UI main thread just when that thread is busiest with the new window. What is
   // not a built-in HTML page (an unknown one gets the scheme's 404) loads as usual.
-  if (auto key = asset_key_for_uri(spec_.start_url);
-      key && mime_type_for_key(*key) == "text/html") {
-    if (auto bytes = backend_.host().read_asset(*key)) {
-      BytesRef data = make_bytes(bytes->data(), bytes->size());
-      webkit_web_view_load_bytes(view_.get(), data.get(), "text/html", nullptr,
-                                 spec_.start_url.c_str());
-      return;
-    }
+  if (auto page = backend_.host().local_page(spec_.start_url);
+      page && page->mime_type == "text/html") {
+    BytesRef data = make_bytes(page->bytes.data(), page->bytes.size());
+    webkit_web_view_load_bytes(view_.get(), data.get(), "text/html", nullptr,
+                               spec_.start_url.c_str());
+    return;
   }
   webkit_web_view_load_uri(view_.get(), spec_.start_url.c_str());
 }

@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "percent_encode.hpp"
+
 namespace tarp {
 
 std::optional<std::uint16_t> default_port(std::string_view scheme) {
@@ -122,6 +124,10 @@ std::string url_path(const Url& url) {
 
 std::optional<std::string> url_query(const Url& url) {
   return url.query;
+}
+
+std::string percent_decode(std::string_view input) {
+  return url_detail::percent_decode(input);
 }
 
 }  // namespace tarp

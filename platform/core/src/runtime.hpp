@@ -121,7 +121,7 @@ class Runtime final : public backend::Host, public std::enable_shared_from_this<
   void ready() override;
   void page_command(WindowId id, std::string command, std::string json_args, std::string page_url,
                     std::function<void(bool ok, std::string json_or_error)> reply) override;
-  std::optional<std::vector<std::uint8_t>> read_asset(std::string_view key) override;
+  std::optional<backend::LocalPage> local_page(std::string_view uri) override;
   backend::WebProfile web_profile() override;
   const IconImage* default_window_icon() override;
 

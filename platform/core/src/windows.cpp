@@ -4,10 +4,6 @@
 
 namespace tarp {
 
-bool is_local_page(const Url& url) {
-  return url.scheme == kLocalPageScheme && url.host && *url.host == kLocalPageHost;
-}
-
 std::string start_address_text(const StartAddress& start) {
   if (const auto* url = std::get_if<Url>(&start)) return url->href();
   std::string_view path = std::get<BuiltinPage>(start).path;

@@ -254,9 +254,15 @@ class DriverHost : public tarp::backend::Host {
     }
   }
 
-  std::optional<std::vector<std::uint8_t>> read_asset(std::string_view key) override {
-    ++asset_reads[std::string(key)];
+  std::optional<tarp::backend::LocalPage> local_page(std::string_view uri) override {
+    auto url = tarp::parse_url(uri);
+    if (!url.ok() || url->scheme != "tarp" || url->hostname() != "tarp.localhost") {
+      return std::nullopt;
+    }
+    const std::string key = url->pathname();
+    ++asset_reads[key];
     std::string body;
+    std::string type = "text/html";
     if (key == "/index.html") {
       body = kPage;
     } else if (key == "/opener.html") {
@@ -268,10 +274,11 @@ class DriverHost : public tarp::backend::Host {
       body = "<!doctype html><title>frame</title>";
     } else if (key == "/data.json") {
       body = R"({"ok":true})";
+      type = "application/json";
     } else {
       return std::nullopt;
     }
-    return std::vector<std::uint8_t>(body.begin(), body.end());
+    return tarp::backend::LocalPage{std::vector<std::uint8_t>(body.begin(), body.end()), type};
   }
 
  private:

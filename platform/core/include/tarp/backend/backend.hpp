@@ -123,6 +123,12 @@ struct WebProfile {
   std::string cache;
 };
 
+// An embedded asset as a backend serves it.
+struct LocalPage {
+  std::vector<std::uint8_t> bytes;  // Decoded.
+  std::string mime_type;
+};
+
 // What the core offers the backend. All calls on the main thread.
 class Host {
  public:
@@ -149,8 +155,9 @@ class Host {
                             std::string page_url,
                             std::function<void(bool ok, std::string json_or_error)> reply) = 0;
 
-  // The decoded bytes of an embedded asset by key ("/index.html"), or nothing.
-  virtual std::optional<std::vector<std::uint8_t>> read_asset(std::string_view key) = 0;
+  // The local page that the engine's address text `uri` names, or nothing for an address
+  // outside the local pages or an asset that does not exist.
+  virtual std::optional<LocalPage> local_page(std::string_view uri) = 0;
 
   // The web view's profile, asked once by `init`.
   virtual WebProfile web_profile() { return {}; }
@@ -221,7 +228,7 @@ class Backend {
 
 // The version of this interface; raise it with every change to `Backend`, `Host` or the
 // types they pass, so a module built against another version is refused, not called.
-inline constexpr std::uint32_t kBackendInterfaceVersion = 1;
+inline constexpr std::uint32_t kBackendInterfaceVersion = 2;
 
 // Frees a backend: through its module's destroy function when it came from a module, with
 // `delete` otherwise.
