@@ -4,18 +4,18 @@
 #include <nlohmann/json.hpp>
 #include <utility>
 
+#include "bridge_world.hpp"
 #include "compat.hpp"
 #include "gtk_backend.hpp"
-#include "tarp/scripts.hpp"
 #include "web_process/messages.hpp"
 
 namespace tarp::gtk {
 
 namespace {
 
-// The script world of the page-command bridge. Page scripts never run in it, and the native
-// message handler exists only there.
-constexpr const char* kBridgeWorld = "tarp";
+// The script world of the page-command bridge's isolated half. Page scripts never run in it,
+// and the native message handler exists only there.
+constexpr const char* kBridgeWorldName = "tarp";
 constexpr const char* kMessageHandler = "tarp";
 
 void add_script(WebKitUserContentManager* content, std::string_view source, const char* world) {
@@ -122,7 +122,7 @@ Result<Unit, BackendError> NativeWindow::build(WebKitWebView* related) {
   g_signal_connect(content_.get(), "script-message-with-reply-received::tarp",
                    G_CALLBACK(&NativeWindow::on_script_message), this);
   if (!webkit_user_content_manager_register_script_message_handler_with_reply(
-          content_.get(), kMessageHandler, kBridgeWorld)) {
+          content_.get(), kMessageHandler, kBridgeWorldName)) {
     return BackendError{BackendErrorKind::kCreateFailed,
                         "the page-command handler could not be registered"};
   }
@@ -169,9 +169,9 @@ Result<Unit, BackendError> NativeWindow::build(WebKitWebView* related) {
 
 void NativeWindow::install_scripts() {
   WebKitUserContentManager* content = content_.get();
-  add_script(content, scripts::kBridgeWorld, kBridgeWorld);
-  add_script(content, scripts::kBridge, nullptr);
-  add_script(content, scripts::kDragRegion, nullptr);
+  // The isolated half first: the main-world half of the bridge, among the page scripts, finds
+  // it at document start.
+  add_script(content, kBridgeWorldScript, kBridgeWorldName);
   for (const std::string& script : spec_.page_scripts) add_script(content, script, nullptr);
 }
 

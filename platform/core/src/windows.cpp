@@ -1,6 +1,7 @@
 // Windows: the builder's settings, building a window through the backend, the label registry
 // and the operations on open windows.
 #include "runtime.hpp"
+#include "tarp/scripts.hpp"
 
 namespace tarp {
 
@@ -173,7 +174,9 @@ Result<WebWindow, WindowError> Runtime::build_window(WindowBuilder&& builder) {
     spec.keep_geometry = builder.keep_geometry;
     spec.background = builder.background;
     spec.user_agent = std::move(builder.user_agent);
-    spec.page_scripts = plugin_scripts_;
+    spec.page_scripts = {std::string(scripts::kBridge), std::string(scripts::kDragRegion)};
+    spec.page_scripts.insert(spec.page_scripts.end(), plugin_scripts_.begin(),
+                             plugin_scripts_.end());
     for (auto& script : builder.page_scripts) spec.page_scripts.push_back(std::move(script));
     // The handlers see the web view by label; the runtime is held weakly so that a window
     // does not keep the application alive through its own handler.

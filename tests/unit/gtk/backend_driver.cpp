@@ -176,8 +176,10 @@ class DriverHost : public tarp::backend::Host {
     spec.min_size = {400, 300};
     spec.background = {12, 12, 12, 255};
     spec.user_agent = "TarpBackendTest/1";
-    spec.page_scripts = {std::string(tarp::scripts::kOpenerClick),
-                         std::string(tarp::scripts::kDialog)};
+    // What the core hands a backend: its own scripts first, then the plugins'.
+    spec.page_scripts = {
+        std::string(tarp::scripts::kBridge), std::string(tarp::scripts::kDragRegion),
+        std::string(tarp::scripts::kOpenerClick), std::string(tarp::scripts::kDialog)};
     spec.on_navigation = [this](const tarp::backend::NavigationRequest& request) {
       using Kind = tarp::backend::NavigationAnswer::Kind;
       const tarp::Url& url = request.url;

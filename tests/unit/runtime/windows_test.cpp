@@ -3,6 +3,7 @@
 #include <string>
 #include <thread>
 
+#include "tarp/scripts.hpp"
 #include "tarp/window.hpp"
 #include "test_support.hpp"
 
@@ -64,7 +65,9 @@ TEST(BuildWindow, HandsEverySettingToTheBackendWithPluginScriptsFirst) {
   EXPECT_FALSE(spec.position);
   EXPECT_EQ(spec.background, (Rgba{12, 12, 12, 255}));
   EXPECT_EQ(spec.user_agent, "UA");
-  EXPECT_EQ(spec.page_scripts, (std::vector<std::string>{"/*one*/", "/*two*/", "/*a*/", "/*b*/"}));
+  EXPECT_EQ(spec.page_scripts, (std::vector<std::string>{std::string(tarp::scripts::kBridge),
+                                                         std::string(tarp::scripts::kDragRegion),
+                                                         "/*one*/", "/*two*/", "/*a*/", "/*b*/"}));
   // Without handlers of its own a window loads, downloads and opens no other window.
   EXPECT_EQ(spec.on_navigation({url("https://example.com/"), false}).kind,
             backend::NavigationAnswer::Kind::kLoad);

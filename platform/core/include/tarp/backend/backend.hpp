@@ -93,9 +93,10 @@ struct WindowSpec {
   bool keep_geometry = false;
   Rgba background;         // Window and web view.
   std::string user_agent;  // Empty: the engine's default.
-  // Main-world scripts for the top frame at document start, in this order: the plugins'
-  // scripts, then the window's own. The backend injects its own scripts before them: the
-  // page-command bridge (`window.__TARP__.invoke`) and the drag-area script.
+  // Main-world scripts for the top frame at document start, in this order: the platform's own
+  // (the main-world half of the page-command bridge, `window.__TARP__.invoke`, and the
+  // drag-area script), the plugins' scripts, then the window's own. The backend adds only the
+  // half of the bridge that reaches its engine's message handler.
   std::vector<std::string> page_scripts;
   // Asked before each navigation of any frame of the page, the first load included. Always
   // set.
