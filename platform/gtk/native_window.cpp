@@ -1,3 +1,5 @@
+#include "native_window.hpp"
+
 #include <libsoup/soup.h>
 
 #include <cmath>
