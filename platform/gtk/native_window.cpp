@@ -46,17 +46,6 @@ constexpr auto kEnlargedStates =
 constexpr gint64 kStateSettleMicros = 300 * 1000;
 constexpr std::size_t kNormalHistory = 8;
 
-// Scheme, host and port of two addresses are the same (non-special schemes included, whose
-// origins the URL Standard makes opaque).
-bool same_origin_tuple(std::string_view a, std::string_view b) {
-  auto left = parse_url(a);
-  auto right = parse_url(b);
-  if (!left.ok() || !right.ok()) return false;
-  const auto port = [](const Url& url) { return url.port ? url.port : default_port(url.scheme); };
-  return left->scheme == right->scheme && left->host == right->host &&
-         port(left.value()) == port(right.value());
-}
-
 bool is_attachment(WebKitURIResponse* response) {
   SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response);
   if (!headers) return false;
@@ -629,18 +618,11 @@ void NativeWindow::handle_page_message(JSCValue* value, WebKitScriptMessageReply
                          : std::string("null");
   std::string page_url = message["href"].get<std::string>();
 
-  // The message comes from the top frame's own script world; the address it names must be of
-  // the page the view shows, or a document that is being replaced is speaking for the next.
+  // Core compares the page that sent the command with the one the view shows.
   const char* shown = webkit_web_view_get_uri(view_.get());
-  if (!shown || !same_origin_tuple(page_url, shown)) {
-    webkit_script_message_reply_return_error_message(
-        reply, ("the page that called " + command + " is no longer shown").c_str());
-    return;
-  }
-
   auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value), command);
   backend_.host().page_command(
-      id(), std::move(command), std::move(args), std::move(page_url),
+      id(), std::move(command), std::move(args), std::move(page_url), shown ? shown : "",
       [pending](bool ok, std::string answer) { pending->send(ok, answer); });
 }
 

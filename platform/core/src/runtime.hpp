@@ -120,6 +120,7 @@ class Runtime final : public backend::Host, public std::enable_shared_from_this<
   void window_closed(WindowId id) override;
   void ready() override;
   void page_command(WindowId id, std::string command, std::string json_args, std::string page_url,
+                    std::string shown_url,
                     std::function<void(bool ok, std::string json_or_error)> reply) override;
   std::optional<backend::LocalPage> local_page(std::string_view uri) override;
   backend::WebProfile web_profile() override;

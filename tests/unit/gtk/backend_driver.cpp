@@ -223,7 +223,8 @@ class DriverHost : public tarp::backend::Host {
   }
 
   void page_command(tarp::WindowId, std::string command, std::string json_args,
-                    std::string page_url, std::function<void(bool, std::string)> reply) override {
+                    std::string page_url, std::string,
+                    std::function<void(bool, std::string)> reply) override {
     commands.push_back(command);
     if (command == "test|ready") {
       reply(true, "null");

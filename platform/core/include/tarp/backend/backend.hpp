@@ -149,11 +149,12 @@ class Host {
   virtual void ready() = 0;
 
   // A page command from the top frame of a window's page: the command key, the arguments as
-  // JSON text ("null" or "" when none) and the address of the top-level page. `reply` must be
-  // called exactly once, on the main thread: ok with JSON text, or not ok with an error
-  // message that rejects the page's promise.
+  // JSON text ("null" or "" when none), the address of the top-level page that sent it and
+  // the address the web view shows now, both as the engine's text. `reply` must be called
+  // exactly once, on the main thread: ok with JSON text, or not ok with an error message that
+  // rejects the page's promise.
   virtual void page_command(WindowId id, std::string command, std::string json_args,
-                            std::string page_url,
+                            std::string page_url, std::string shown_url,
                             std::function<void(bool ok, std::string json_or_error)> reply) = 0;
 
   // The local page that the engine's address text `uri` names, or nothing for an address
