@@ -10,9 +10,44 @@
 
 namespace tarp::gtk {
 
+// A value with one owner and no reference count, freed with `Free`.
+template <typename T, void (*Free)(T*)>
+class Unique {
+ public:
+  Unique() = default;
+  // Takes over a value the caller owns (a "transfer full" result).
+  explicit Unique(T* value) : value_(value) {}
+  Unique(const Unique&) = delete;
+  Unique& operator=(const Unique&) = delete;
+  Unique(Unique&& other) noexcept : value_(std::exchange(other.value_, nullptr)) {}
+  Unique& operator=(Unique&& other) noexcept {
+    if (this != &other) {
+      reset();
+      value_ = std::exchange(other.value_, nullptr);
+    }
+    return *this;
+  }
+  ~Unique() { reset(); }
+
+  void reset() {
+    if (value_) Free(std::exchange(value_, nullptr));
+  }
+  T* get() const { return value_; }
+  T* release() { return std::exchange(value_, nullptr); }
+  // For the out-parameters that GLib fills (`GError**`, `gchar**`): frees what is held first.
+  T** out() {
+    reset();
+    return &value_;
+  }
+  explicit operator bool() const { return value_ != nullptr; }
+
+ private:
+  T* value_ = nullptr;
+};
+
 // Owns one reference of a reference-counted value. `Unref` releases it, `Ref` adds one.
 template <typename T, void (*Unref)(T*), T* (*Ref)(T*)>
-class Owned {
+class Owned : public Unique<T, Unref> {
  public:
   Owned() = default;
   // Takes over a reference the caller already holds (a "transfer full" result).
@@ -20,28 +55,8 @@ class Owned {
   // Adds a reference of its own to a borrowed value.
   static Owned share(T* value) { return Owned(value ? Ref(value) : nullptr); }
 
-  Owned(const Owned&) = delete;
-  Owned& operator=(const Owned&) = delete;
-  Owned(Owned&& other) noexcept : value_(std::exchange(other.value_, nullptr)) {}
-  Owned& operator=(Owned&& other) noexcept {
-    if (this != &other) {
-      reset();
-      value_ = std::exchange(other.value_, nullptr);
-    }
-    return *this;
-  }
-  ~Owned() { reset(); }
-
-  void reset() {
-    if (value_) Unref(std::exchange(value_, nullptr));
-  }
-  T* get() const { return value_; }
-  T* release() { return std::exchange(value_, nullptr); }
-  explicit operator bool() const { return value_ != nullptr; }
-
  private:
-  explicit Owned(T* value) : value_(value) {}
-  T* value_ = nullptr;
+  explicit Owned(T* value) : Unique<T, Unref>(value) {}
 };
 
 template <typename T>
@@ -86,41 +101,6 @@ inline BytesRef make_bytes(const void* data, std::size_t size) {
 using UserScriptRef = Owned<WebKitUserScript, webkit_user_script_unref, webkit_user_script_ref>;
 using ScriptReplyRef = Owned<WebKitScriptMessageReply, webkit_script_message_reply_unref,
                              webkit_script_message_reply_ref>;
-
-// A value with one owner and no reference count, freed with `Free`.
-template <typename T, void (*Free)(T*)>
-class Unique {
- public:
-  Unique() = default;
-  // Takes over a value the caller owns (a "transfer full" result).
-  explicit Unique(T* value) : value_(value) {}
-  Unique(const Unique&) = delete;
-  Unique& operator=(const Unique&) = delete;
-  Unique(Unique&& other) noexcept : value_(std::exchange(other.value_, nullptr)) {}
-  Unique& operator=(Unique&& other) noexcept {
-    if (this != &other) {
-      reset();
-      value_ = std::exchange(other.value_, nullptr);
-    }
-    return *this;
-  }
-  ~Unique() { reset(); }
-
-  void reset() {
-    if (value_) Free(std::exchange(value_, nullptr));
-  }
-  T* get() const { return value_; }
-  T* release() { return std::exchange(value_, nullptr); }
-  // For the out-parameters that GLib fills (`GError**`, `gchar**`): frees what is held first.
-  T** out() {
-    reset();
-    return &value_;
-  }
-  explicit operator bool() const { return value_ != nullptr; }
-
- private:
-  T* value_ = nullptr;
-};
 
 inline void free_string(gchar* text) {
   g_free(text);
