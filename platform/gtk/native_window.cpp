@@ -385,13 +385,11 @@ bool NativeWindow::decide_navigation(WebKitNavigationPolicyDecision* decision) {
   WebKitNavigationAction* action =
       webkit_navigation_policy_decision_get_navigation_action(decision);
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  auto url = parse_url(uri ? uri : "");
-  // An address that does not parse is never loaded.
-  if (!url.ok() || !spec_.on_navigation) {
+  if (!uri || !spec_.on_navigation) {
     webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
     return true;
   }
-  backend::NavigationRequest request{std::move(url).value(),
+  backend::NavigationRequest request{uri,
                                      webkit_navigation_action_is_user_gesture(action) != FALSE};
   const backend::NavigationAnswer answer = spec_.on_navigation(request);
   switch (answer.kind) {
@@ -470,16 +468,16 @@ GtkWidget* NativeWindow::on_create(WebKitWebView*, WebKitNavigationAction* actio
 
 GtkWidget* NativeWindow::create_related(WebKitNavigationAction* action) {
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  // window.open() and window.open("") ask for a blank window.
-  auto url = parse_url(uri && *uri ? uri : "about:blank");
-  if (!url.ok() || !spec_.on_new_window) return nullptr;
+  if (!spec_.on_new_window) return nullptr;
 
   // The size and position that a page asks for are known only at "ready-to-show"; the new
   // window applies them then.
   const std::uint64_t token = backend_.begin_request(view_.get());
   PopupFeatures features;
   features.related = RelatedView{token};
-  PopupDecision decision = spec_.on_new_window(std::move(url).value(), std::move(features));
+  // window.open() and window.open("") ask for a blank window.
+  PopupDecision decision =
+      spec_.on_new_window(uri && *uri ? uri : "about:blank", std::move(features));
   backend_.end_request(token);
 
   NativeWindow* created = decision.allowed() ? backend_.find(decision.window()->id()) : nullptr;

@@ -109,8 +109,8 @@ class Runtime final : public backend::Host, public std::enable_shared_from_this<
   // main frame's, and dropped when it was a sub-frame's.
   Result<Unit, AppError> open_with_default_handler(std::string_view uri);
   backend::NavigationAnswer decide_navigation(const std::string& label,
-                                              const NavigationHandler& handler,
-                                              const backend::NavigationRequest& request);
+                                              const NavigationHandler& handler, const Url& url,
+                                              bool user_gesture);
   PopupDecision decide_new_window(const std::string& label, const NewWindowHandler& handler,
                                   Url url, PopupFeatures features);
   void frame_known(std::uint64_t token, bool main_frame);

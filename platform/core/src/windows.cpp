@@ -184,17 +184,21 @@ Result<WebWindow, WindowError> Runtime::build_window(WindowBuilder&& builder) {
     spec.on_navigation = [weak, label = builder.label, handler = std::move(builder.on_navigation)](
                              const backend::NavigationRequest& request) {
       auto runtime = weak.lock();
-      if (!runtime) return backend::NavigationAnswer{};
-      return runtime->decide_navigation(label, handler, request);
+      // An address that does not parse is never loaded.
+      auto url = parse_url(request.url);
+      if (!runtime || !url) return backend::NavigationAnswer{};
+      return runtime->decide_navigation(label, handler, url.value(), request.user_gesture);
     };
     spec.on_frame_known = [weak](std::uint64_t token, bool main_frame) {
       if (auto runtime = weak.lock()) runtime->frame_known(token, main_frame);
     };
     spec.on_new_window = [weak, label = builder.label, handler = std::move(builder.on_new_window)](
-                             Url url, PopupFeatures features) {
+                             std::string address, PopupFeatures features) {
       auto runtime = weak.lock();
-      if (!runtime) return PopupDecision::deny();
-      return runtime->decide_new_window(label, handler, std::move(url), std::move(features));
+      auto url = parse_url(address);
+      if (!runtime || !url) return PopupDecision::deny();
+      return runtime->decide_new_window(label, handler, std::move(url).value(),
+                                        std::move(features));
     };
     spec.on_download = [weak, label = builder.label, handler = std::move(builder.on_download)](
                            WindowId, DownloadStage& stage) {

@@ -182,7 +182,9 @@ class DriverHost : public tarp::backend::Host {
         std::string(tarp::scripts::kOpenerClick), std::string(tarp::scripts::kDialog)};
     spec.on_navigation = [this](const tarp::backend::NavigationRequest& request) {
       using Kind = tarp::backend::NavigationAnswer::Kind;
-      const tarp::Url& url = request.url;
+      auto parsed = tarp::parse_url(request.url);
+      if (!parsed) return tarp::backend::NavigationAnswer{Kind::kCancel, 0};
+      const tarp::Url& url = parsed.value();
       navigations.push_back(url.href());
       const bool allowed =
           url.scheme == "tarp" || url.scheme == "data" || url.scheme == "about" ||
@@ -190,12 +192,12 @@ class DriverHost : public tarp::backend::Host {
       return tarp::backend::NavigationAnswer{allowed ? Kind::kLoad : Kind::kCancel, 0};
     };
     spec.on_frame_known = [](std::uint64_t, bool) {};
-    spec.on_new_window = [this, spec_copy = spec](tarp::Url url, tarp::PopupFeatures features) {
+    spec.on_new_window = [this, spec_copy = spec](std::string url, tarp::PopupFeatures features) {
       ++new_window_requests;
       if (!popup_scenario) return tarp::PopupDecision::deny();
       WindowSpec popup = spec_copy;
       popup.label = "tolvaren-1";
-      popup.start_url = url.href();
+      popup.start_url = url;
       popup.load_start_url = false;
       popup.related = features.related;
       auto id = backend->create_window(std::move(popup));

@@ -69,9 +69,9 @@ TEST(BuildWindow, HandsEverySettingToTheBackendWithPluginScriptsFirst) {
                                                          std::string(tarp::scripts::kDragRegion),
                                                          "/*one*/", "/*two*/", "/*a*/", "/*b*/"}));
   // Without handlers of its own a window loads, downloads and opens no other window.
-  EXPECT_EQ(spec.on_navigation({url("https://example.com/"), false}).kind,
+  EXPECT_EQ(spec.on_navigation({"https://example.com/", false}).kind,
             backend::NavigationAnswer::Kind::kLoad);
-  EXPECT_FALSE(spec.on_new_window(url("https://example.com/"), {}).allowed());
+  EXPECT_FALSE(spec.on_new_window("https://example.com/", {}).allowed());
   DownloadStage stage = DownloadRequested{url("https://example.com/f.zip"), "/tmp/f.zip"};
   EXPECT_TRUE(spec.on_download(built->id(), stage));
 }

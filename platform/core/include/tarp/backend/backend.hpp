@@ -57,7 +57,7 @@ using BackendError = Error<BackendErrorKind>;
 // The engine does not say which frame: the backend tells the main frame's loads from the
 // others only once their request is about to leave (see NavigationAnswer).
 struct NavigationRequest {
-  Url url;
+  std::string url;  // The engine's address text; the core parses it.
   // A click or key press of the user started it, or the navigation that it redirects.
   bool user_gesture = false;
 };
@@ -106,10 +106,11 @@ struct WindowSpec {
   // at most once per token; a token that is never reported is forgotten. Always set.
   std::function<void(std::uint64_t token, bool main_frame)> on_frame_known;
   // Asked for each window request that the page makes from a user gesture (the engine drops
-  // the others). Always set. When it returns `create`, the decision's window was built from a
+  // the others), with the engine's address text of the request ("about:blank" for a blank
+  // window). Always set. When it returns `create`, the decision's window was built from a
   // spec whose `related` is this request's token, and the backend hands that window's web view
   // to the engine as the new view.
-  std::function<PopupDecision(Url, PopupFeatures)> on_new_window;
+  std::function<PopupDecision(std::string, PopupFeatures)> on_new_window;
   // Asked at each stage of each download; false for DownloadRequested cancels it. Always set.
   std::function<bool(WindowId, DownloadStage&)> on_download;
   // The requesting web view of a page's window request (token from its PopupFeatures).
