@@ -41,4 +41,4 @@ target_include_directories(tolvaren_portable_compile_check PRIVATE
   "${PROJECT_SOURCE_DIR}/src/main" "${PROJECT_SOURCE_DIR}/src/context/include"
   "${PROJECT_SOURCE_DIR}/src/context/manifests/include")
 target_link_libraries(tolvaren_portable_compile_check PRIVATE
-  tarp_headers nlohmann_json::nlohmann_json tolvaren_warnings)
+  tarp_headers tarp_scripts nlohmann_json::nlohmann_json tolvaren_warnings)
