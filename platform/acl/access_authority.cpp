@@ -79,20 +79,15 @@ AccessAuthority::AccessAuthority(ManifestMap manifests, ResolvedAccess resolved)
 
 AccessAuthority::AccessAuthority(AccessAuthority&& other) noexcept {
   std::unique_lock lock(other.mutex_);
-  std::unique_lock global_lock(other.global_cache_mutex_);
   manifests_ = std::move(other.manifests_);
   resolved_ = std::move(other.resolved_);
-  command_scope_cache_ = std::move(other.command_scope_cache_);
-  global_scope_cache_ = std::move(other.global_scope_cache_);
 }
 
 AccessAuthority& AccessAuthority::operator=(AccessAuthority&& other) noexcept {
   if (this == &other) return *this;
-  std::scoped_lock lock(mutex_, other.mutex_, global_cache_mutex_, other.global_cache_mutex_);
+  std::scoped_lock lock(mutex_, other.mutex_);
   manifests_ = std::move(other.manifests_);
   resolved_ = std::move(other.resolved_);
-  command_scope_cache_ = std::move(other.command_scope_cache_);
-  global_scope_cache_ = std::move(other.global_scope_cache_);
   return *this;
 }
 

@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "gobject.hpp"
+
 #if !WEBKIT_CHECK_VERSION(2, 40, 0)
 #error "The GTK backend needs WebKitGTK 2.40 or later (script message replies in a named world)"
 #endif
@@ -15,19 +17,15 @@ namespace tarp::gtk::compat {
 
 // The API version 4.1 names download destinations by file URI; later API versions by path.
 inline std::string download_destination_for_path(const std::string& path) {
-  char* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
-  std::string result = uri ? uri : "";
-  g_free(uri);
-  return result;
+  GlibString uri(g_filename_to_uri(path.c_str(), nullptr, nullptr));
+  return uri ? uri.get() : "";
 }
 
 inline std::string path_of_download_destination(const char* destination) {
   if (!destination) return {};
   if (g_str_has_prefix(destination, "file:")) {
-    char* path = g_filename_from_uri(destination, nullptr, nullptr);
-    std::string result = path ? path : "";
-    g_free(path);
-    return result;
+    GlibString path(g_filename_from_uri(destination, nullptr, nullptr));
+    return path ? path.get() : "";
   }
   return destination;
 }

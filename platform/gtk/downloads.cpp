@@ -82,11 +82,9 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
       webkit_download_cancel(download);
       return TRUE;
     }
-    char* chosen_folder = g_path_get_dirname(chosen.c_str());
-    char* chosen_name = g_path_get_basename(chosen.c_str());
-    auto again = reserve_download_file(chosen_folder, download_file_name(chosen_name));
-    g_free(chosen_folder);
-    g_free(chosen_name);
+    GlibString chosen_folder(g_path_get_dirname(chosen.c_str()));
+    GlibString chosen_name(g_path_get_basename(chosen.c_str()));
+    auto again = reserve_download_file(chosen_folder.get(), download_file_name(chosen_name.get()));
     if (!again.ok()) {
       webkit_download_cancel(download);
       return TRUE;

@@ -10,7 +10,6 @@
 #include "compat.hpp"
 #include "desktop_services.hpp"
 #include "http_client.hpp"
-#include "local_pages.hpp"
 #include "message_dialog.hpp"
 #include "renderer.hpp"
 #include "web_process/messages.hpp"
@@ -25,12 +24,9 @@ std::optional<std::string> extension_folder() {
   if (!dladdr(reinterpret_cast<const void*>(&extension_folder), &info) || !info.dli_fname) {
     return std::nullopt;
   }
-  char* module_folder = g_path_get_dirname(info.dli_fname);
-  char* folder = g_build_filename(module_folder, web_process::kExtensionFolder, nullptr);
-  std::string result = folder;
-  g_free(folder);
-  g_free(module_folder);
-  return result;
+  GlibString module_folder(g_path_get_dirname(info.dli_fname));
+  GlibString folder(g_build_filename(module_folder.get(), web_process::kExtensionFolder, nullptr));
+  return std::string(folder.get());
 }
 
 BackendError no_such_window(WindowId id) {
@@ -67,11 +63,10 @@ ObjectRef<WebKitWebContext> make_web_context(const backend::WebProfile& profile)
 // The icon the window manager shows for every window (X11 _NET_WM_ICON).
 void set_default_window_icon(const IconImage& icon) {
   // GTK keeps the pixbuf for as long as the process runs: it holds a copy of the pixels.
-  GBytes* pixels = g_bytes_new(icon.rgba.data(), icon.rgba.size());
-  auto pixbuf = adopt_object(
-      gdk_pixbuf_new_from_bytes(pixels, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
-                                static_cast<int>(icon.height), static_cast<int>(icon.width) * 4));
-  g_bytes_unref(pixels);
+  BytesRef pixels = make_bytes(icon.rgba.data(), icon.rgba.size());
+  auto pixbuf = adopt_object(gdk_pixbuf_new_from_bytes(
+      pixels.get(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+      static_cast<int>(icon.height), static_cast<int>(icon.width) * 4));
   if (pixbuf) gtk_window_set_default_icon(pixbuf.get());
 }
 
@@ -113,7 +108,7 @@ Result<Unit, BackendError> GtkBackend::init(backend::Host& host) {
 
   // The local pages: served from the embedded assets, treated like a secure origin, and
   // reachable with fetch() from their own pages.
-  const std::string scheme(kLocalScheme);
+  const std::string scheme(kLocalPageScheme);
   webkit_web_context_register_uri_scheme(context_.get(), scheme.c_str(),
                                          &GtkBackend::on_local_request, this, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_.get());
@@ -308,15 +303,11 @@ std::vector<MonitorArea> GtkBackend::monitor_work_areas() {
 }
 
 Result<Unit, BackendError> GtkBackend::open_uri(std::string_view uri) {
-  auto launched = launch_default_for_uri(uri);
-  if (!launched.ok()) return BackendError{BackendErrorKind::kFailed, launched.error().message};
-  return Unit{};
+  return launch_default_for_uri(uri);
 }
 
 Result<Unit, BackendError> GtkBackend::reveal_file(std::string_view abs_path) {
-  auto shown = show_item_in_folder(abs_path);
-  if (!shown.ok()) return BackendError{BackendErrorKind::kFailed, shown.error().message};
-  return Unit{};
+  return show_item_in_folder(abs_path);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -328,14 +319,8 @@ void GtkBackend::on_local_request(WebKitURISchemeRequest* request, gpointer self
 
 void GtkBackend::serve_local_request(WebKitURISchemeRequest* request) {
   const char* uri = webkit_uri_scheme_request_get_uri(request);
-  std::optional<std::vector<std::uint8_t>> bytes;
-  std::string_view mime_type;
-  if (auto key = asset_key_for_uri(uri ? uri : ""); key) {
-    bytes = host_->read_asset(*key);
-    mime_type = mime_type_for_key(*key);
-  }
-
-  if (!bytes) {
+  auto page = host_->local_page(uri ? uri : "");
+  if (!page) {
     // Unknown address: "404 Not Found" with no body.
     auto empty = adopt_object(g_memory_input_stream_new());
     auto response = adopt_object(webkit_uri_scheme_response_new(empty.get(), 0));
@@ -344,13 +329,12 @@ void GtkBackend::serve_local_request(WebKitURISchemeRequest* request) {
     return;
   }
 
-  const gsize size = bytes->size();
-  GBytes* data = g_bytes_new(bytes->data(), size);
-  auto stream = adopt_object(g_memory_input_stream_new_from_bytes(data));
-  g_bytes_unref(data);
+  const gsize size = page->bytes.size();
+  BytesRef data = make_bytes(page->bytes.data(), size);
+  auto stream = adopt_object(g_memory_input_stream_new_from_bytes(data.get()));
   auto response = adopt_object(webkit_uri_scheme_response_new(stream.get(), size));
   webkit_uri_scheme_response_set_status(response.get(), 200, "OK");
-  const std::string content_type(mime_type);
+  const std::string& content_type = page->mime_type;
   webkit_uri_scheme_response_set_content_type(response.get(), content_type.c_str());
   // Pages read the type from the headers too (fetch, XMLHttpRequest).
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);

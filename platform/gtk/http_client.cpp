@@ -16,16 +16,15 @@ using backend::BackendErrorKind;
 // that the session and its sockets belong to this thread only.
 class ThreadContext {
  public:
-  ThreadContext() : context_(g_main_context_new()) { g_main_context_push_thread_default(context_); }
-  ~ThreadContext() {
-    g_main_context_pop_thread_default(context_);
-    g_main_context_unref(context_);
+  ThreadContext() : context_(MainContextRef::adopt(g_main_context_new())) {
+    g_main_context_push_thread_default(context_.get());
   }
+  ~ThreadContext() { g_main_context_pop_thread_default(context_.get()); }
   ThreadContext(const ThreadContext&) = delete;
   ThreadContext& operator=(const ThreadContext&) = delete;
 
  private:
-  GMainContext* context_;
+  MainContextRef context_;
 };
 
 struct TlsRelaxation {
@@ -66,13 +65,12 @@ Result<HttpResponse, BackendError> send_http_request(const HttpRequest& request)
                      &relax);
   }
 
-  GError* error = nullptr;
-  GBytes* body = soup_session_send_and_read(session.get(), message.get(), nullptr, &error);
-  if (body == nullptr) {
-    std::string why = error ? error->message : "no answer";
-    if (error) g_error_free(error);
+  GlibError error;
+  auto body = BytesRef::adopt(
+      soup_session_send_and_read(session.get(), message.get(), nullptr, error.out()));
+  if (!body) {
     return BackendError{BackendErrorKind::kFailed,
-                        "the request to " + request.url + " failed: " + why};
+                        "the request to " + request.url + " failed: " + error.message("no answer")};
   }
 
   HttpResponse response;
@@ -85,9 +83,8 @@ Result<HttpResponse, BackendError> send_http_request(const HttpRequest& request)
         static_cast<std::uint64_t>(soup_message_headers_get_content_length(received));
   }
   gsize size = 0;
-  const auto* data = static_cast<const std::uint8_t*>(g_bytes_get_data(body, &size));
+  const auto* data = static_cast<const std::uint8_t*>(g_bytes_get_data(body.get(), &size));
   response.body.assign(data, data + size);
-  g_bytes_unref(body);
   return response;
 }
 

@@ -1,34 +1,35 @@
+#include "native_window.hpp"
+
 #include <libsoup/soup.h>
 
 #include <cmath>
 #include <nlohmann/json.hpp>
 #include <utility>
 
+#include "bridge_world.hpp"
 #include "compat.hpp"
 #include "gtk_backend.hpp"
-#include "local_pages.hpp"
-#include "tarp/scripts.hpp"
 #include "web_process/messages.hpp"
 
 namespace tarp::gtk {
 
 namespace {
 
-// The script world of the page-command bridge. Page scripts never run in it, and the native
-// message handler exists only there.
-constexpr const char* kBridgeWorld = "tarp";
+// The script world of the page-command bridge's isolated half. Page scripts never run in it,
+// and the native message handler exists only there.
+constexpr const char* kBridgeWorldName = "tarp";
 constexpr const char* kMessageHandler = "tarp";
 
 void add_script(WebKitUserContentManager* content, std::string_view source, const char* world) {
   const std::string text(source);
-  WebKitUserScript* script =
-      world ? webkit_user_script_new_for_world(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world,
-                                               nullptr, nullptr)
-            : webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-  webkit_user_content_manager_add_script(content, script);
-  webkit_user_script_unref(script);
+  auto script = UserScriptRef::adopt(
+      world
+          ? webkit_user_script_new_for_world(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world,
+                                             nullptr, nullptr)
+          : webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+  webkit_user_content_manager_add_script(content, script.get());
 }
 
 int logical(double value) {
@@ -45,27 +46,16 @@ constexpr auto kEnlargedStates =
 constexpr gint64 kStateSettleMicros = 300 * 1000;
 constexpr std::size_t kNormalHistory = 8;
 
-// Scheme, host and port of two addresses are the same (non-special schemes included, whose
-// origins the URL Standard makes opaque).
-bool same_origin_tuple(std::string_view a, std::string_view b) {
-  auto left = parse_url(a);
-  auto right = parse_url(b);
-  if (!left.ok() || !right.ok()) return false;
-  const auto port = [](const Url& url) { return url.port ? url.port : default_port(url.scheme); };
-  return left->scheme == right->scheme && left->host == right->host &&
-         port(left.value()) == port(right.value());
-}
-
 bool is_attachment(WebKitURIResponse* response) {
   SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response);
   if (!headers) return false;
-  char* disposition = nullptr;
+  GlibString disposition;
   GHashTable* params = nullptr;
-  if (!soup_message_headers_get_content_disposition(headers, &disposition, &params)) return false;
-  const bool attachment = disposition && g_ascii_strcasecmp(disposition, "attachment") == 0;
-  g_free(disposition);
-  if (params) g_hash_table_destroy(params);
-  return attachment;
+  if (!soup_message_headers_get_content_disposition(headers, disposition.out(), &params)) {
+    return false;
+  }
+  const auto owned_params = HashTableRef::adopt(params);
+  return disposition && g_ascii_strcasecmp(disposition.get(), "attachment") == 0;
 }
 
 // The engine's reply to one page command. Answered exactly once: when the host never answers,
@@ -73,32 +63,29 @@ bool is_attachment(WebKitURIResponse* response) {
 class PendingReply {
  public:
   PendingReply(WebKitScriptMessageReply* reply, JSCContext* context, std::string command)
-      : reply_(webkit_script_message_reply_ref(reply)),
-        context_(static_cast<JSCContext*>(g_object_ref(context))),
+      : reply_(ScriptReplyRef::share(reply)),
+        context_(ObjectRef<JSCContext>::share(context)),
         command_(std::move(command)) {}
   PendingReply(const PendingReply&) = delete;
   PendingReply& operator=(const PendingReply&) = delete;
   ~PendingReply() {
     if (!answered_) send(false, "the command " + command_ + " got no answer");
-    webkit_script_message_reply_unref(reply_);
-    g_object_unref(context_);
   }
 
   void send(bool ok, const std::string& text) {
     if (answered_) return;
     answered_ = true;
     if (ok) {
-      JSCValue* value = jsc_value_new_string(context_, text.c_str());
-      webkit_script_message_reply_return_value(reply_, value);
-      g_object_unref(value);
+      auto value = adopt_object(jsc_value_new_string(context_.get(), text.c_str()));
+      webkit_script_message_reply_return_value(reply_.get(), value.get());
     } else {
-      webkit_script_message_reply_return_error_message(reply_, text.c_str());
+      webkit_script_message_reply_return_error_message(reply_.get(), text.c_str());
     }
   }
 
  private:
-  WebKitScriptMessageReply* reply_;
-  JSCContext* context_;
+  ScriptReplyRef reply_;
+  ObjectRef<JSCContext> context_;
   std::string command_;
   bool answered_ = false;
 };
@@ -126,7 +113,7 @@ Result<Unit, BackendError> NativeWindow::build(WebKitWebView* related) {
   g_signal_connect(content_.get(), "script-message-with-reply-received::tarp",
                    G_CALLBACK(&NativeWindow::on_script_message), this);
   if (!webkit_user_content_manager_register_script_message_handler_with_reply(
-          content_.get(), kMessageHandler, kBridgeWorld)) {
+          content_.get(), kMessageHandler, kBridgeWorldName)) {
     return BackendError{BackendErrorKind::kCreateFailed,
                         "the page-command handler could not be registered"};
   }
@@ -173,9 +160,9 @@ Result<Unit, BackendError> NativeWindow::build(WebKitWebView* related) {
 
 void NativeWindow::install_scripts() {
   WebKitUserContentManager* content = content_.get();
-  add_script(content, scripts::kBridgeWorld, kBridgeWorld);
-  add_script(content, scripts::kBridge, nullptr);
-  add_script(content, scripts::kDragRegion, nullptr);
+  // The isolated half first: the main-world half of the bridge, among the page scripts, finds
+  // it at document start.
+  add_script(content, kBridgeWorldScript, kBridgeWorldName);
   for (const std::string& script : spec_.page_scripts) add_script(content, script, nullptr);
 }
 
@@ -213,14 +200,12 @@ void NativeWindow::load_start_page() {
   // through the local scheme. Served through the scheme instead, the web process would wait
   // for the UI main thread just when that thread is busiest with the new window. What is
   // not a built-in HTML page (an unknown one gets the scheme's 404) loads as usual.
-  if (auto key = asset_key_for_uri(spec_.start_url);
-      key && mime_type_for_key(*key) == "text/html") {
-    if (auto bytes = backend_.host().read_asset(*key)) {
-      GBytes* data = g_bytes_new(bytes->data(), bytes->size());
-      webkit_web_view_load_bytes(view_.get(), data, "text/html", nullptr, spec_.start_url.c_str());
-      g_bytes_unref(data);
-      return;
-    }
+  if (auto page = backend_.host().local_page(spec_.start_url);
+      page && page->mime_type == "text/html") {
+    BytesRef data = make_bytes(page->bytes.data(), page->bytes.size());
+    webkit_web_view_load_bytes(view_.get(), data.get(), "text/html", nullptr,
+                               spec_.start_url.c_str());
+    return;
   }
   webkit_web_view_load_uri(view_.get(), spec_.start_url.c_str());
 }
@@ -400,13 +385,11 @@ bool NativeWindow::decide_navigation(WebKitNavigationPolicyDecision* decision) {
   WebKitNavigationAction* action =
       webkit_navigation_policy_decision_get_navigation_action(decision);
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  auto url = parse_url(uri ? uri : "");
-  // An address that does not parse is never loaded.
-  if (!url.ok() || !spec_.on_navigation) {
+  if (!uri || !spec_.on_navigation) {
     webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
     return true;
   }
-  backend::NavigationRequest request{std::move(url).value(),
+  backend::NavigationRequest request{uri,
                                      webkit_navigation_action_is_user_gesture(action) != FALSE};
   const backend::NavigationAnswer answer = spec_.on_navigation(request);
   switch (answer.kind) {
@@ -485,16 +468,16 @@ GtkWidget* NativeWindow::on_create(WebKitWebView*, WebKitNavigationAction* actio
 
 GtkWidget* NativeWindow::create_related(WebKitNavigationAction* action) {
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  // window.open() and window.open("") ask for a blank window.
-  auto url = parse_url(uri && *uri ? uri : "about:blank");
-  if (!url.ok() || !spec_.on_new_window) return nullptr;
+  if (!spec_.on_new_window) return nullptr;
 
   // The size and position that a page asks for are known only at "ready-to-show"; the new
   // window applies them then.
   const std::uint64_t token = backend_.begin_request(view_.get());
   PopupFeatures features;
   features.related = RelatedView{token};
-  PopupDecision decision = spec_.on_new_window(std::move(url).value(), std::move(features));
+  // window.open() and window.open("") ask for a blank window.
+  PopupDecision decision =
+      spec_.on_new_window(uri && *uri ? uri : "about:blank", std::move(features));
   backend_.end_request(token);
 
   NativeWindow* created = decision.allowed() ? backend_.find(decision.window()->id()) : nullptr;
@@ -620,9 +603,8 @@ void NativeWindow::handle_page_message(JSCValue* value, WebKitScriptMessageReply
     webkit_script_message_reply_return_error_message(reply, "malformed page command");
     return;
   }
-  char* text = jsc_value_to_string(value);
-  auto message = nlohmann::json::parse(text ? text : "", nullptr, false);
-  g_free(text);
+  GlibString text(jsc_value_to_string(value));
+  auto message = nlohmann::json::parse(text ? text.get() : "", nullptr, false);
   if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string() ||
       !message.contains("href") || !message["href"].is_string()) {
     webkit_script_message_reply_return_error_message(reply, "malformed page command");
@@ -634,18 +616,11 @@ void NativeWindow::handle_page_message(JSCValue* value, WebKitScriptMessageReply
                          : std::string("null");
   std::string page_url = message["href"].get<std::string>();
 
-  // The message comes from the top frame's own script world; the address it names must be of
-  // the page the view shows, or a document that is being replaced is speaking for the next.
+  // Core compares the page that sent the command with the one the view shows.
   const char* shown = webkit_web_view_get_uri(view_.get());
-  if (!shown || !same_origin_tuple(page_url, shown)) {
-    webkit_script_message_reply_return_error_message(
-        reply, ("the page that called " + command + " is no longer shown").c_str());
-    return;
-  }
-
   auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value), command);
   backend_.host().page_command(
-      id(), std::move(command), std::move(args), std::move(page_url),
+      id(), std::move(command), std::move(args), std::move(page_url), shown ? shown : "",
       [pending](bool ok, std::string answer) { pending->send(ok, answer); });
 }
 

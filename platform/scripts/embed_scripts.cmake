@@ -1,9 +1,13 @@
 # Writes a C++ header that holds each page script as a raw string literal.
-# Arguments: OUTPUT (header path), NAMES (list of constant names), FILES (matching .js files).
+# Arguments: OUTPUT (header path), NAMES (list of constant names), FILES (matching .js files),
+# NAMESPACE (of the constants; tarp::scripts when not given).
 string(REPLACE "|" ";" NAMES "${NAMES}")
 string(REPLACE "|" ";" FILES "${FILES}")
-set(content "// Generated from platform/scripts/*.js; do not edit.\n#pragma once\n\n")
-string(APPEND content "#include <string_view>\n\nnamespace tarp::scripts {\n")
+if(NOT NAMESPACE)
+  set(NAMESPACE "tarp::scripts")
+endif()
+set(content "// Generated from page scripts (.js); do not edit.\n#pragma once\n\n")
+string(APPEND content "#include <string_view>\n\nnamespace ${NAMESPACE} {\n")
 list(LENGTH NAMES count)
 math(EXPR last "${count} - 1")
 foreach(i RANGE ${last})
@@ -16,7 +20,7 @@ foreach(i RANGE ${last})
   endif()
   string(APPEND content "\ninline constexpr std::string_view ${name} = R\"tarpjs(${text})tarpjs\";\n")
 endforeach()
-string(APPEND content "\n}  // namespace tarp::scripts\n")
+string(APPEND content "\n}  // namespace ${NAMESPACE}\n")
 # Rewrite only on change, so dependants are not rebuilt needlessly.
 if(EXISTS "${OUTPUT}")
   file(READ "${OUTPUT}" old)

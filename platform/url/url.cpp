@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "percent_encode.hpp"
 #include "tarp/url/checkers.hpp"
 
 namespace tarp {
@@ -123,6 +124,10 @@ std::string url_path(const Url& url) {
 
 std::optional<std::string> url_query(const Url& url) {
   return url.query;
+}
+
+std::string percent_decode(std::string_view input) {
+  return url_detail::percent_decode(input);
 }
 
 }  // namespace tarp

@@ -13,6 +13,13 @@ constexpr std::string_view kStartDragging = "plugin:window|start_dragging";
 constexpr std::string_view kToggleMaximize = "plugin:window|internal_toggle_maximize";
 constexpr std::string_view kSetBackgroundColor = "plugin:window|set_background_color";
 
+// Scheme, host and port of two addresses are the same (non-special schemes included, whose
+// origins the URL Standard makes opaque).
+bool same_origin_tuple(const Url& a, const Url& b) {
+  const auto port = [](const Url& url) { return url.port ? url.port : default_port(url.scheme); };
+  return a.scheme == b.scheme && a.host == b.host && port(a) == port(b);
+}
+
 }  // namespace
 
 std::optional<Rgba> parse_color(const nlohmann::json& value) {
@@ -97,15 +104,19 @@ std::vector<std::string> Runtime::command_keys() const {
 }
 
 void Runtime::page_command(WindowId id, std::string command, std::string json_args,
-                           std::string page_url,
+                           std::string page_url, std::string shown_url,
                            std::function<void(bool ok, std::string json_or_error)> reply) {
+  // The command comes from the top frame's own script world; the address it names must be of
+  // the page the view shows, or a document that is being replaced is speaking for the next.
+  // A page whose address does not parse matches no capability; it is refused the same way.
+  auto page = parse_url(page_url);
+  auto shown = parse_url(shown_url);
+  if (!page || !shown || !same_origin_tuple(page.value(), shown.value())) {
+    return reply(false, "the page that called " + command + " is no longer shown");
+  }
   auto window = window_by_id(id);
   if (!window) return reply(false, "command " + command + " came from a closed window");
 
-  // A page whose address does not parse matches no capability; refuse it like any other.
-  auto page = parse_url(page_url);
-  if (!page)
-    return reply(false, "command " + command + " not allowed: the page address is invalid");
   auto allowed =
       context_.authority.check(command, window->label, page.value(), is_local_page(page.value()));
   if (!allowed) return reply(false, allowed.error().message);

@@ -71,14 +71,14 @@ Result<Unit, AppError> Runtime::hand_off(const HandOffSource& source, std::strin
 
 backend::NavigationAnswer Runtime::decide_navigation(const std::string& label,
                                                      const NavigationHandler& handler,
-                                                     const backend::NavigationRequest& request) {
+                                                     const Url& url, bool user_gesture) {
   using Kind = backend::NavigationAnswer::Kind;
   std::vector<std::string> held;
-  HandOffSource source{label, request.user_gesture, &held};
+  HandOffSource source{label, user_gesture, &held};
   bool load = true;
   {
     SourceScope scope(hand_off_source_, &source);
-    load = handler ? handler(request.url) : true;
+    load = handler ? handler(url) : true;
   }
   source.held = nullptr;
   if (load) {
@@ -87,7 +87,7 @@ backend::NavigationAnswer Runtime::decide_navigation(const std::string& label,
   }
   // A refused web address may still be a frame's inside the page, which loads it in place;
   // only the main frame's refusal goes to the system.
-  if (is_web_scheme(request.url.scheme)) {
+  if (is_web_scheme(url.scheme)) {
     const std::uint64_t token = next_navigation_token_++;
     if (held_hand_offs_.size() >= kMaxHeldNavigations) {
       held_hand_offs_.erase(held_hand_offs_.begin());

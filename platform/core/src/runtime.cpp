@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "tarp/os.hpp"
-
+#include "local_pages.hpp"
 #include "profile.hpp"
+#include "tarp/os.hpp"
 
 namespace tarp::detail {
 namespace {
@@ -139,9 +139,15 @@ Plugin* Runtime::find_plugin(std::string_view name) const {
   return nullptr;
 }
 
-std::optional<std::vector<std::uint8_t>> Runtime::read_asset(std::string_view key) {
+std::optional<backend::LocalPage> Runtime::local_page(std::string_view uri) {
   if (!context_.assets) return std::nullopt;
-  return context_.assets->read_asset(key);
+  auto url = parse_url(uri);
+  if (!url.ok()) return std::nullopt;
+  auto key = local_asset_key(url.value());
+  if (!key) return std::nullopt;
+  auto bytes = context_.assets->read_asset(*key);
+  if (!bytes) return std::nullopt;
+  return backend::LocalPage{std::move(*bytes), std::string(mime_type_for_key(*key))};
 }
 
 backend::WebProfile Runtime::web_profile() {

@@ -111,8 +111,8 @@ class Runtime final : public backend::Host, public std::enable_shared_from_this<
   // main frame's, and dropped when it was a sub-frame's.
   Result<Unit, AppError> open_with_default_handler(std::string_view uri);
   backend::NavigationAnswer decide_navigation(const std::string& label,
-                                              const NavigationHandler& handler,
-                                              const backend::NavigationRequest& request);
+                                              const NavigationHandler& handler, const Url& url,
+                                              bool user_gesture);
   PopupDecision decide_new_window(const std::string& label, const NewWindowHandler& handler,
                                   Url url, PopupFeatures features);
   void frame_known(std::uint64_t token, bool main_frame);
@@ -122,8 +122,9 @@ class Runtime final : public backend::Host, public std::enable_shared_from_this<
   void window_closed(WindowId id) override;
   void ready() override;
   void page_command(WindowId id, std::string command, std::string json_args, std::string page_url,
+                    std::string shown_url,
                     std::function<void(bool ok, std::string json_or_error)> reply) override;
-  std::optional<std::vector<std::uint8_t>> read_asset(std::string_view key) override;
+  std::optional<backend::LocalPage> local_page(std::string_view uri) override;
   backend::WebProfile web_profile() override;
   const IconImage* default_window_icon() override;
 

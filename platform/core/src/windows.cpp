@@ -1,12 +1,9 @@
 // Windows: the builder's settings, building a window through the backend, the label registry
 // and the operations on open windows.
 #include "runtime.hpp"
+#include "tarp/scripts.hpp"
 
 namespace tarp {
-
-bool is_local_page(const Url& url) {
-  return url.scheme == kLocalPageScheme && url.host && *url.host == kLocalPageHost;
-}
 
 std::string start_address_text(const StartAddress& start) {
   if (const auto* url = std::get_if<Url>(&start)) return url->href();
@@ -177,7 +174,9 @@ Result<WebWindow, WindowError> Runtime::build_window(WindowBuilder&& builder) {
     spec.keep_geometry = builder.keep_geometry;
     spec.background = builder.background;
     spec.user_agent = std::move(builder.user_agent);
-    spec.page_scripts = plugin_scripts_;
+    spec.page_scripts = {std::string(scripts::kBridge), std::string(scripts::kDragRegion)};
+    spec.page_scripts.insert(spec.page_scripts.end(), plugin_scripts_.begin(),
+                             plugin_scripts_.end());
     for (auto& script : builder.page_scripts) spec.page_scripts.push_back(std::move(script));
     // The handlers see the web view by label; the runtime is held weakly so that a window
     // does not keep the application alive through its own handler.
@@ -185,17 +184,21 @@ Result<WebWindow, WindowError> Runtime::build_window(WindowBuilder&& builder) {
     spec.on_navigation = [weak, label = builder.label, handler = std::move(builder.on_navigation)](
                              const backend::NavigationRequest& request) {
       auto runtime = weak.lock();
-      if (!runtime) return backend::NavigationAnswer{};
-      return runtime->decide_navigation(label, handler, request);
+      // An address that does not parse is never loaded.
+      auto url = parse_url(request.url);
+      if (!runtime || !url) return backend::NavigationAnswer{};
+      return runtime->decide_navigation(label, handler, url.value(), request.user_gesture);
     };
     spec.on_frame_known = [weak](std::uint64_t token, bool main_frame) {
       if (auto runtime = weak.lock()) runtime->frame_known(token, main_frame);
     };
     spec.on_new_window = [weak, label = builder.label, handler = std::move(builder.on_new_window)](
-                             Url url, PopupFeatures features) {
+                             std::string address, PopupFeatures features) {
       auto runtime = weak.lock();
-      if (!runtime) return PopupDecision::deny();
-      return runtime->decide_new_window(label, handler, std::move(url), std::move(features));
+      auto url = parse_url(address);
+      if (!runtime || !url) return PopupDecision::deny();
+      return runtime->decide_new_window(label, handler, std::move(url).value(),
+                                        std::move(features));
     };
     spec.on_download = [weak, label = builder.label, handler = std::move(builder.on_download)](
                            WindowId, DownloadStage& stage) {

@@ -21,7 +21,6 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <typeindex>
 #include <utility>
 #include <vector>
 
@@ -259,16 +258,9 @@ class AccessAuthority {
   ResolvedAccess resolved() const;
 
  private:
-  // Parsed scope values by the type they were parsed into; filled by command handlers
-  // that read scopes.
-  using ScopeStore = std::map<std::type_index, std::shared_ptr<const void>>;
-
   ManifestMap manifests_;
   ResolvedAccess resolved_;
-  std::map<std::string, ScopeStore, std::less<>> command_scope_cache_;
-  ScopeStore global_scope_cache_;
-  mutable std::shared_mutex mutex_;               // Guards resolved_ and the command cache.
-  mutable std::shared_mutex global_cache_mutex_;  // Guards global_scope_cache_.
+  mutable std::shared_mutex mutex_;  // Guards resolved_.
 };
 
 }  // namespace tarp

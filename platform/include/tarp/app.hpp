@@ -163,6 +163,8 @@ Plugin* find_plugin(const ApplicationHandle& app, std::string_view name);
 bool on_main_thread(const ApplicationHandle& app);
 
 // Runs `job` on the main thread: at once when called there, else queued to the event loop.
+// Without a desktop backend (while the plugins set up, before it is loaded) there is no event
+// loop to queue to, and `job` runs at once on the calling thread.
 void run_on_main_thread(const ApplicationHandle& app, std::function<void()> job);
 
 // Runs `job` on the main thread from the event loop, never inside this call. Jobs queued

@@ -74,6 +74,10 @@ std::optional<std::string> url_query(const Url& url);
 // The default port of a special scheme, if it has one.
 std::optional<std::uint16_t> default_port(std::string_view scheme);
 
+// Percent-decodes `input`: "%" followed by two hex digits becomes that byte, any other "%"
+// stays as it is. The result may hold any byte, NUL included.
+std::string percent_decode(std::string_view input);
+
 // The application/x-www-form-urlencoded parser: pairs split at "&" (empty pieces skipped),
 // name and value at the first "=", "+" read as a space, percent-decoded, and UTF-8 decoded with
 // U+FFFD for ill-formed sequences.

@@ -266,14 +266,16 @@ Result<std::string, Error<>> per_user_runtime_folder(const char* xdg_runtime_dir
   const uid_t uid = ::geteuid();
   std::string folder = std::string(fallback_parent) + "/tarp-runtime-" + std::to_string(uid);
   if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-    return Error<>{0, errno_text(("cannot create " + folder).c_str())};
+    const int error = errno;
+    return Error<>{error, errno_text(("cannot create " + folder).c_str())};
   }
   struct stat info {};
   if (::lstat(folder.c_str(), &info) != 0) {
-    return Error<>{0, errno_text(("cannot read " + folder).c_str())};
+    const int error = errno;
+    return Error<>{error, errno_text(("cannot read " + folder).c_str())};
   }
   if (!S_ISDIR(info.st_mode) || info.st_uid != uid || (info.st_mode & 077) != 0) {
-    return Error<>{0, folder + " is not a private folder of this user"};
+    return Error<>{EACCES, folder + " is not a private folder of this user"};
   }
   return folder;
 }

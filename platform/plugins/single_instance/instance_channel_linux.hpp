@@ -28,6 +28,7 @@ inline constexpr char kAcknowledgeByte = '\x06';
 // The per-user runtime folder: `xdg_runtime_dir` when it is an absolute path, else
 // `fallback_parent` + "/tarp-runtime-" + the user id, created with mode 0700 when missing. An
 // existing fallback folder must be a real folder owned by the user with no access for others.
+// The error's code is an errno value.
 Result<std::string, Error<>> per_user_runtime_folder(const char* xdg_runtime_dir,
                                                      std::string_view fallback_parent);
 // The same for this process: $XDG_RUNTIME_DIR, else under "/tmp".

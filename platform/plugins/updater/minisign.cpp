@@ -125,15 +125,15 @@ Result<Signature, VerifyError> load_signature(std::string_view text) {
 
 }  // namespace
 
-Result<std::string, Error<>> base64_decode(std::string_view text) {
-  if (sodium_init() < 0) return Error<>{0, "libsodium could not start"};
+std::optional<std::string> base64_decode(std::string_view text) {
+  if (sodium_init() < 0) return std::nullopt;
   std::string out(text.size() / 4 * 3 + 3, '\0');
   std::size_t length = 0;
   const char* end = nullptr;
   if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(),
                         text.size(), nullptr, &length, &end, sodium_base64_VARIANT_ORIGINAL) != 0 ||
       end != text.data() + text.size()) {
-    return Error<>{0, "not Base64"};
+    return std::nullopt;
   }
   out.resize(length);
   return out;

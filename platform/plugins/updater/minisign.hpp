@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -41,7 +42,8 @@ struct Verified {
                                                    std::string_view public_key,
                                                    VerifyOptions options = {});
 
-// Strict Base64 (the standard alphabet, with padding) to bytes, or nothing.
-[[nodiscard]] Result<std::string, Error<>> base64_decode(std::string_view text);
+// Strict Base64 (the standard alphabet, with padding) to bytes, or nothing when `text` is not
+// Base64 (or libsodium cannot start).
+[[nodiscard]] std::optional<std::string> base64_decode(std::string_view text);
 
 }  // namespace tarp::minisign

@@ -8,6 +8,7 @@
 
 namespace tarp::saved_state {
 
+// The user's folder of program settings. The error's code is an errno value.
 [[nodiscard]] Result<std::filesystem::path, Error<>> user_config_folder();
 
 }  // namespace tarp::saved_state

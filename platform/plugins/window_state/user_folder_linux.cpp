@@ -1,6 +1,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -33,7 +34,8 @@ Result<std::filesystem::path, Error<>> user_config_folder() {
       found->pw_dir && found->pw_dir[0] == '/') {
     return std::filesystem::path(found->pw_dir) / ".config";
   }
-  return Error<>{0, "neither XDG_CONFIG_HOME nor HOME names a folder, and the user has no home"};
+  return Error<>{ENOENT,
+                 "neither XDG_CONFIG_HOME nor HOME names a folder, and the user has no home"};
 }
 
 }  // namespace tarp::saved_state

@@ -176,11 +176,15 @@ class DriverHost : public tarp::backend::Host {
     spec.min_size = {400, 300};
     spec.background = {12, 12, 12, 255};
     spec.user_agent = "TarpBackendTest/1";
-    spec.page_scripts = {std::string(tarp::scripts::kOpenerClick),
-                         std::string(tarp::scripts::kDialog)};
+    // What the core hands a backend: its own scripts first, then the plugins'.
+    spec.page_scripts = {
+        std::string(tarp::scripts::kBridge), std::string(tarp::scripts::kDragRegion),
+        std::string(tarp::scripts::kOpenerClick), std::string(tarp::scripts::kDialog)};
     spec.on_navigation = [this](const tarp::backend::NavigationRequest& request) {
       using Kind = tarp::backend::NavigationAnswer::Kind;
-      const tarp::Url& url = request.url;
+      auto parsed = tarp::parse_url(request.url);
+      if (!parsed) return tarp::backend::NavigationAnswer{Kind::kCancel, 0};
+      const tarp::Url& url = parsed.value();
       navigations.push_back(url.href());
       const bool allowed =
           url.scheme == "tarp" || url.scheme == "data" || url.scheme == "about" ||
@@ -188,12 +192,12 @@ class DriverHost : public tarp::backend::Host {
       return tarp::backend::NavigationAnswer{allowed ? Kind::kLoad : Kind::kCancel, 0};
     };
     spec.on_frame_known = [](std::uint64_t, bool) {};
-    spec.on_new_window = [this, spec_copy = spec](tarp::Url url, tarp::PopupFeatures features) {
+    spec.on_new_window = [this, spec_copy = spec](std::string url, tarp::PopupFeatures features) {
       ++new_window_requests;
       if (!popup_scenario) return tarp::PopupDecision::deny();
       WindowSpec popup = spec_copy;
       popup.label = "tolvaren-1";
-      popup.start_url = url.href();
+      popup.start_url = url;
       popup.load_start_url = false;
       popup.related = features.related;
       auto id = backend->create_window(std::move(popup));
@@ -221,7 +225,8 @@ class DriverHost : public tarp::backend::Host {
   }
 
   void page_command(tarp::WindowId, std::string command, std::string json_args,
-                    std::string page_url, std::function<void(bool, std::string)> reply) override {
+                    std::string page_url, std::string,
+                    std::function<void(bool, std::string)> reply) override {
     commands.push_back(command);
     if (command == "test|ready") {
       reply(true, "null");
@@ -254,9 +259,15 @@ class DriverHost : public tarp::backend::Host {
     }
   }
 
-  std::optional<std::vector<std::uint8_t>> read_asset(std::string_view key) override {
-    ++asset_reads[std::string(key)];
+  std::optional<tarp::backend::LocalPage> local_page(std::string_view uri) override {
+    auto url = tarp::parse_url(uri);
+    if (!url.ok() || url->scheme != "tarp" || url->hostname() != "tarp.localhost") {
+      return std::nullopt;
+    }
+    const std::string key = url->pathname();
+    ++asset_reads[key];
     std::string body;
+    std::string type = "text/html";
     if (key == "/index.html") {
       body = kPage;
     } else if (key == "/opener.html") {
@@ -268,10 +279,11 @@ class DriverHost : public tarp::backend::Host {
       body = "<!doctype html><title>frame</title>";
     } else if (key == "/data.json") {
       body = R"({"ok":true})";
+      type = "application/json";
     } else {
       return std::nullopt;
     }
-    return std::vector<std::uint8_t>(body.begin(), body.end());
+    return tarp::backend::LocalPage{std::vector<std::uint8_t>(body.begin(), body.end()), type};
   }
 
  private:

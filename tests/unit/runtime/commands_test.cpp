@@ -15,11 +15,14 @@ struct Reply {
   std::string text;
 };
 
-Reply invoke(FakeApp& app, WindowId id, std::string command, std::string args, std::string page) {
+// `shown` is the address the web view shows; by default the calling page.
+Reply invoke(FakeApp& app, WindowId id, std::string command, std::string args, std::string page,
+             std::optional<std::string> shown = std::nullopt) {
   Reply reply;
   bool called = false;
+  std::string shown_url = shown.value_or(page);
   app.fake->host->page_command(id, std::move(command), std::move(args), std::move(page),
-                               [&](bool ok, std::string text) {
+                               std::move(shown_url), [&](bool ok, std::string text) {
                                  EXPECT_FALSE(called) << "replied twice";
                                  called = true;
                                  reply = {ok, std::move(text)};
@@ -62,17 +65,21 @@ TEST_F(PageCommands, GrantedWindowCommandsReachTheBackend) {
     const char* command;
     const char* page;
     const char* backend_call;
+    const char* shown = nullptr;  // The page itself when null.
   };
   const Case cases[] = {
       {"plugin:window|start_dragging", kService, "start_dragging"},
       {"plugin:window|start_dragging", kLocal, "start_dragging"},
       {"plugin:window|internal_toggle_maximize", "https://tolvaren.vn/", "toggle_maximize"},
       {"plugin:window|set_background_color", kLocal, "set_background_color"},
+      // The view has moved on within the same origin: still the same page's origin.
+      {"plugin:window|start_dragging", kService, "start_dragging", "https://tolvaren.vn/other"},
   };
   for (const auto& c : cases) {
     app.fake->calls.clear();
     auto args = std::string(c.command).ends_with("color") ? R"({"color":[1,2,3,4]})" : "{}";
-    auto reply = invoke(app, id, c.command, args, c.page);
+    auto reply = invoke(app, id, c.command, args, c.page,
+                        c.shown ? std::optional<std::string>(c.shown) : std::nullopt);
     EXPECT_TRUE(reply.ok) << c.command << " from " << c.page << ": " << reply.text;
     EXPECT_EQ(reply.text, "null");
     ASSERT_EQ(app.fake->calls.size(), 1u) << c.command;
@@ -86,6 +93,7 @@ TEST_F(PageCommands, RefusedCallsRejectNamingTheCommandAndDoNothing) {
     const char* name;
     const char* command;
     const char* page;
+    const char* shown = nullptr;  // The page itself when null.
   };
   const Case cases[] = {
       {"listed outside host", "plugin:window|start_dragging", "https://www.youtube.com/embed/x"},
@@ -96,10 +104,16 @@ TEST_F(PageCommands, RefusedCallsRejectNamingTheCommandAndDoNothing) {
       {"opener command", "plugin:opener|open_url", kLocal},
       {"window command not granted", "plugin:window|close", kService},
       {"unparsable page address", "plugin:window|start_dragging", "not a url"},
+      {"the view shows another origin now", "plugin:window|start_dragging", kService,
+       "https://other.test/"},
+      {"the view shows another port now", "plugin:window|start_dragging", "https://tolvaren.vn/",
+       "https://tolvaren.vn:8443/"},
+      {"the view shows nothing parsable", "plugin:window|start_dragging", kService, ""},
   };
   for (const auto& c : cases) {
     app.fake->calls.clear();
-    auto reply = invoke(app, id, c.command, "{}", c.page);
+    auto reply = invoke(app, id, c.command, "{}", c.page,
+                        c.shown ? std::optional<std::string>(c.shown) : std::nullopt);
     EXPECT_FALSE(reply.ok) << c.name;
     EXPECT_NE(reply.text.find(c.command), std::string::npos) << c.name << ": " << reply.text;
     EXPECT_TRUE(app.fake->calls.empty()) << c.name;

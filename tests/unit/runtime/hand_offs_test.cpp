@@ -86,11 +86,11 @@ TEST(NavigationHandOffs, RefusedWebAddressGoesOutOnlyWhenTheMainFrameAskedForIt)
   ASSERT_TRUE(app.app);
   const auto& spec = refusing_window(app);
 
-  const auto allowed = spec.on_navigation({url("https://tolvaren.vn/workspace"), false});
+  const auto allowed = spec.on_navigation({"https://tolvaren.vn/workspace", false});
   EXPECT_EQ(allowed.kind, Kind::kLoad);
 
-  const auto framed = spec.on_navigation({url("https://widget.example/form"), false});
-  const auto top = spec.on_navigation({url("https://www.example.com/a"), true});
+  const auto framed = spec.on_navigation({"https://widget.example/form", false});
+  const auto top = spec.on_navigation({"https://www.example.com/a", true});
   ASSERT_EQ(framed.kind, Kind::kLoadInSubFrameOnly);
   ASSERT_EQ(top.kind, Kind::kLoadInSubFrameOnly);
   EXPECT_NE(framed.token, top.token);
@@ -106,8 +106,8 @@ TEST(NavigationHandOffs, OtherSchemesAreDecidedAtOnce) {
   FakeApp app;
   ASSERT_TRUE(app.app);
   const auto& spec = refusing_window(app);
-  EXPECT_EQ(spec.on_navigation({url("mailto:hotro@tolvaren.vn"), true}).kind, Kind::kCancel);
-  EXPECT_EQ(spec.on_navigation({url("x-evil:payload"), true}).kind, Kind::kCancel);
+  EXPECT_EQ(spec.on_navigation({"mailto:hotro@tolvaren.vn", true}).kind, Kind::kCancel);
+  EXPECT_EQ(spec.on_navigation({"x-evil:payload", true}).kind, Kind::kCancel);
   EXPECT_EQ(opened(*app.fake), Strings{"mailto:hotro@tolvaren.vn"});
 }
 
@@ -130,11 +130,11 @@ TEST(NavigationHandOffs, WithoutAGesturePageGetsOneHandOffASecond) {
   Strings expected;
   for (const auto& row : rows) {
     SCOPED_TRACE(row.address);
-    EXPECT_EQ(spec.on_navigation({url(row.address), row.gesture}).kind, Kind::kCancel);
+    EXPECT_EQ(spec.on_navigation({row.address, row.gesture}).kind, Kind::kCancel);
     if (row.handed) expected.push_back(row.address);
   }
   // A held web address counts when it goes out.
-  const auto held = spec.on_navigation({url("https://www.example.com/late"), false});
+  const auto held = spec.on_navigation({"https://www.example.com/late", false});
   spec.on_frame_known(held.token, true);
   EXPECT_EQ(opened(*app.fake), expected);
 }
@@ -143,9 +143,9 @@ TEST(NavigationHandOffs, NewWindowRequestsComeFromAGesture) {
   FakeApp app;
   ASSERT_TRUE(app.app);
   const auto& spec = refusing_window(app);
-  (void)spec.on_navigation({url("mailto:a@tolvaren.vn"), false});
+  (void)spec.on_navigation({"mailto:a@tolvaren.vn", false});
   for (const char* address : {"https://www.example.com/1", "https://www.example.com/2"}) {
-    EXPECT_FALSE(spec.on_new_window(url(address), {}).allowed());
+    EXPECT_FALSE(spec.on_new_window(address, {}).allowed());
   }
   EXPECT_EQ(opened(*app.fake), (Strings{"mailto:a@tolvaren.vn", "https://www.example.com/1",
                                         "https://www.example.com/2"}));

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "fake_app.hpp"
+#include "tarp/scripts.hpp"
 #include "tarp/window.hpp"
 
 namespace tarp {
@@ -64,11 +65,13 @@ TEST(BuildWindow, HandsEverySettingToTheBackendWithPluginScriptsFirst) {
   EXPECT_FALSE(spec.position);
   EXPECT_EQ(spec.background, (Rgba{12, 12, 12, 255}));
   EXPECT_EQ(spec.user_agent, "UA");
-  EXPECT_EQ(spec.page_scripts, (std::vector<std::string>{"/*one*/", "/*two*/", "/*a*/", "/*b*/"}));
+  EXPECT_EQ(spec.page_scripts, (std::vector<std::string>{std::string(tarp::scripts::kBridge),
+                                                         std::string(tarp::scripts::kDragRegion),
+                                                         "/*one*/", "/*two*/", "/*a*/", "/*b*/"}));
   // Without handlers of its own a window loads, downloads and opens no other window.
-  EXPECT_EQ(spec.on_navigation({url("https://example.com/"), false}).kind,
+  EXPECT_EQ(spec.on_navigation({"https://example.com/", false}).kind,
             backend::NavigationAnswer::Kind::kLoad);
-  EXPECT_FALSE(spec.on_new_window(url("https://example.com/"), {}).allowed());
+  EXPECT_FALSE(spec.on_new_window("https://example.com/", {}).allowed());
   DownloadStage stage = DownloadRequested{url("https://example.com/f.zip"), "/tmp/f.zip"};
   EXPECT_TRUE(spec.on_download(built->id(), stage));
 }

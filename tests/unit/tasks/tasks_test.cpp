@@ -89,7 +89,7 @@ TEST(Tasks, JobThatThrowsGivesAJoinErrorAndTheTaskGoesOn) {
     auto result =
         co_await tarp::run_blocking_job([]() -> int { throw std::runtime_error("boom"); });
     if (result.ok()) co_return "no error";
-    co_return (result.error().kind == JoinErrorKind::panicked ? "panicked: " : "other: ") +
+    co_return (result.error().kind == JoinErrorKind::kPanicked ? "panicked: " : "other: ") +
         result.error().message;
   };
   auto outcome = tarp::block_on(task());
@@ -115,7 +115,7 @@ TEST(Tasks, TaskThatThrowsEndsAloneAndItsMessageReachesStderr) {
   const std::string err = testing::internal::GetCapturedStderr();
 
   ASSERT_FALSE(failed.ok());
-  EXPECT_EQ(failed.error().kind, JoinErrorKind::panicked);
+  EXPECT_EQ(failed.error().kind, JoinErrorKind::kPanicked);
   EXPECT_EQ(failed.error().message, "kaput");
   ASSERT_TRUE(after.ok()) << "the executor did not survive the panic";
   EXPECT_EQ(*after, 7);
@@ -243,7 +243,7 @@ TEST(Tasks, JobQueuedAtShutdownIsCancelled) {
   destroyer.join();
 
   ASSERT_FALSE(cancelled.ok());
-  EXPECT_EQ(cancelled.error().kind, JoinErrorKind::cancelled);
+  EXPECT_EQ(cancelled.error().kind, JoinErrorKind::kCancelled);
   auto finished = std::move(first).wait();
   ASSERT_TRUE(finished.ok()) << "a running job was not waited for";
   EXPECT_TRUE(*finished);

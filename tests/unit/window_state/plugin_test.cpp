@@ -183,9 +183,10 @@ struct Reply {
 
 Reply invoke(FakeBackend& fake, WindowId id, const std::string& command, const std::string& args) {
   Reply reply;
-  fake.host->page_command(id, command, args, kLocalPage, [&](bool ok, std::string text) {
-    reply = {ok, std::move(text)};
-  });
+  fake.host->page_command(id, command, args, kLocalPage, kLocalPage,
+                          [&](bool ok, std::string text) {
+                            reply = {ok, std::move(text)};
+                          });
   return reply;
 }
 

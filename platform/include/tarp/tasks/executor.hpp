@@ -51,7 +51,7 @@ class BlockingJobOf final : public BlockingJob {
   BlockingJobOf(F&& f, std::shared_ptr<JoinState<Value>> state)
       : f_(std::forward<F>(f)), state_(std::move(state)) {}
   ~BlockingJobOf() override {
-    if (!ran_) state_->complete(JoinError{JoinErrorKind::cancelled, "task was cancelled"});
+    if (!ran_) state_->complete(JoinError{JoinErrorKind::kCancelled, "task was cancelled"});
   }
   void run() noexcept override {
     ran_ = true;
@@ -64,10 +64,10 @@ class BlockingJobOf final : public BlockingJob {
       }
     } catch (const std::exception& e) {
       report_panic("blocking job", e.what());
-      state_->complete(JoinError{JoinErrorKind::panicked, e.what()});
+      state_->complete(JoinError{JoinErrorKind::kPanicked, e.what()});
     } catch (...) {
       report_panic("blocking job", "unknown exception");
-      state_->complete(JoinError{JoinErrorKind::panicked, "unknown exception"});
+      state_->complete(JoinError{JoinErrorKind::kPanicked, "unknown exception"});
     }
   }
 
@@ -102,10 +102,10 @@ Detached run_detached(Task<T> task, std::shared_ptr<JoinState<typename ValueOf<T
     }
   } catch (const std::exception& e) {
     report_panic("task", e.what());
-    state->complete(JoinError{JoinErrorKind::panicked, e.what()});
+    state->complete(JoinError{JoinErrorKind::kPanicked, e.what()});
   } catch (...) {
     report_panic("task", "unknown exception");
-    state->complete(JoinError{JoinErrorKind::panicked, "unknown exception"});
+    state->complete(JoinError{JoinErrorKind::kPanicked, "unknown exception"});
   }
 }
 

@@ -25,8 +25,8 @@ class Executor;
 
 // Why awaiting a handle gave no value.
 enum class JoinErrorKind {
-  panicked,   // the task or job ended with an exception; the message is its text
-  cancelled,  // the job was discarded before it ran (its executor shut down)
+  kPanicked,   // The task or job ended with an exception; the message is its text.
+  kCancelled,  // The job was discarded before it ran (its executor shut down).
 };
 using JoinError = Error<JoinErrorKind>;
 

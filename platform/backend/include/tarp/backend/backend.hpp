@@ -57,7 +57,7 @@ using BackendError = Error<BackendErrorKind>;
 // The engine does not say which frame: the backend tells the main frame's loads from the
 // others only once their request is about to leave (see NavigationAnswer).
 struct NavigationRequest {
-  Url url;
+  std::string url;  // The engine's address text; the core parses it.
   // A click or key press of the user started it, or the navigation that it redirects.
   bool user_gesture = false;
 };
@@ -93,9 +93,10 @@ struct WindowSpec {
   bool keep_geometry = false;
   Rgba background;         // Window and web view.
   std::string user_agent;  // Empty: the engine's default.
-  // Main-world scripts for the top frame at document start, in this order: the plugins'
-  // scripts, then the window's own. The backend injects its own scripts before them: the
-  // page-command bridge (`window.__TARP__.invoke`) and the drag-area script.
+  // Main-world scripts for the top frame at document start, in this order: the platform's own
+  // (the main-world half of the page-command bridge, `window.__TARP__.invoke`, and the
+  // drag-area script), the plugins' scripts, then the window's own. The backend adds only the
+  // half of the bridge that reaches its engine's message handler.
   std::vector<std::string> page_scripts;
   // Asked before each navigation of any frame of the page, the first load included. Always
   // set.
@@ -105,10 +106,11 @@ struct WindowSpec {
   // at most once per token; a token that is never reported is forgotten. Always set.
   std::function<void(std::uint64_t token, bool main_frame)> on_frame_known;
   // Asked for each window request that the page makes from a user gesture (the engine drops
-  // the others). Always set. When it returns `create`, the decision's window was built from a
+  // the others), with the engine's address text of the request ("about:blank" for a blank
+  // window). Always set. When it returns `create`, the decision's window was built from a
   // spec whose `related` is this request's token, and the backend hands that window's web view
   // to the engine as the new view.
-  std::function<PopupDecision(Url, PopupFeatures)> on_new_window;
+  std::function<PopupDecision(std::string, PopupFeatures)> on_new_window;
   // Asked at each stage of each download; false for DownloadRequested cancels it. Always set.
   std::function<bool(WindowId, DownloadStage&)> on_download;
   // The requesting web view of a page's window request (token from its PopupFeatures).
@@ -121,6 +123,12 @@ struct WindowSpec {
 struct WebProfile {
   std::string data;
   std::string cache;
+};
+
+// An embedded asset as a backend serves it.
+struct LocalPage {
+  std::vector<std::uint8_t> bytes;  // Decoded.
+  std::string mime_type;
 };
 
 // What the core offers the backend. All calls on the main thread.
@@ -142,15 +150,17 @@ class Host {
   virtual void ready() = 0;
 
   // A page command from the top frame of a window's page: the command key, the arguments as
-  // JSON text ("null" or "" when none) and the address of the top-level page. `reply` must be
-  // called exactly once, on the main thread: ok with JSON text, or not ok with an error
-  // message that rejects the page's promise.
+  // JSON text ("null" or "" when none), the address of the top-level page that sent it and
+  // the address the web view shows now, both as the engine's text. `reply` must be called
+  // exactly once, on the main thread: ok with JSON text, or not ok with an error message that
+  // rejects the page's promise.
   virtual void page_command(WindowId id, std::string command, std::string json_args,
-                            std::string page_url,
+                            std::string page_url, std::string shown_url,
                             std::function<void(bool ok, std::string json_or_error)> reply) = 0;
 
-  // The decoded bytes of an embedded asset by key ("/index.html"), or nothing.
-  virtual std::optional<std::vector<std::uint8_t>> read_asset(std::string_view key) = 0;
+  // The local page that the engine's address text `uri` names, or nothing for an address
+  // outside the local pages or an asset that does not exist.
+  virtual std::optional<LocalPage> local_page(std::string_view uri) = 0;
 
   // The web view's profile, asked once by `init`.
   virtual WebProfile web_profile() { return {}; }
@@ -221,7 +231,7 @@ class Backend {
 
 // The version of this interface; raise it with every change to `Backend`, `Host` or the
 // types they pass, so a module built against another version is refused, not called.
-inline constexpr std::uint32_t kBackendInterfaceVersion = 1;
+inline constexpr std::uint32_t kBackendInterfaceVersion = 2;
 
 // Frees a backend: through its module's destroy function when it came from a module, with
 // `delete` otherwise.

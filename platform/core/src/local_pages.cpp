@@ -1,42 +1,16 @@
+// The local pages' origin and the types their assets are served with.
 #include "local_pages.hpp"
 
 #include <algorithm>
 #include <array>
 #include <utility>
 
-#include "tarp/url.hpp"
 #include "tarp/url/checkers.hpp"
+#include "tarp/window.hpp"
 
-namespace tarp::gtk {
+namespace tarp {
 
 namespace {
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// Percent-decoding of a URL path: "%" followed by two hex digits becomes that byte, any other
-// "%" stays as it is.
-std::string percent_decode(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size()) {
-      const int high = hex_value(text[i + 1]);
-      const int low = hex_value(text[i + 2]);
-      if (high >= 0 && low >= 0) {
-        out.push_back(static_cast<char>(high * 16 + low));
-        i += 2;
-        continue;
-      }
-    }
-    out.push_back(text[i]);
-  }
-  return out;
-}
 
 constexpr std::array<std::pair<std::string_view, std::string_view>, 24> kMimeTypes{{
     {"html", "text/html"},
@@ -67,15 +41,17 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 24> kMimeTyp
 
 }  // namespace
 
-std::optional<std::string> asset_key_for_uri(std::string_view uri) {
-  auto parsed = parse_url(uri);
-  if (!parsed.ok()) return std::nullopt;
-  const Url& url = parsed.value();
-  if (url.scheme != kLocalScheme || !url.host || url.has_opaque_path) return std::nullopt;
+bool is_local_page(const Url& url) {
+  if (url.scheme != kLocalPageScheme || !url.host) return false;
   // The host of a non-special scheme keeps its letter case; host names ignore it.
-  std::string host = *url.host;
-  std::transform(host.begin(), host.end(), host.begin(), checkers::ascii_lower);
-  if (host != kLocalHost) return std::nullopt;
+  const std::string& host = *url.host;
+  return host.size() == kLocalPageHost.size() &&
+         std::equal(host.begin(), host.end(), kLocalPageHost.begin(),
+                    [](char a, char b) { return checkers::ascii_lower(a) == b; });
+}
+
+std::optional<std::string> local_asset_key(const Url& url) {
+  if (!is_local_page(url) || url.has_opaque_path) return std::nullopt;
   std::string key = percent_decode(url.pathname());
   if (key.find('\0') != std::string::npos) return std::nullopt;
   return key;
@@ -94,4 +70,4 @@ std::string_view mime_type_for_key(std::string_view key) {
   return "application/octet-stream";
 }
 
-}  // namespace tarp::gtk
+}  // namespace tarp
