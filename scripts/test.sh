@@ -2,7 +2,8 @@
 # Installs what is needed, builds everything with warnings as errors and runs every test.
 # Then, each in a build folder of its own: the unit tests once more under AddressSanitizer and
 # UndefinedBehaviorSanitizer, and, when clang is there, every fuzzer over its seed corpus and
-# its saved crash inputs. Arguments go to the first test run (ctest), e.g. -R <pattern>.
+# its saved crash inputs; last, the Windows pieces cross-built with mingw-w64 and tested under
+# Wine. Arguments go to the first test run (ctest), e.g. -R <pattern>.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
