@@ -57,8 +57,6 @@ endforeach()
 list(FILTER portable_sources EXCLUDE REGEX "_(linux|posix)\\.cpp$")
 list(APPEND portable_sources "${PROJECT_SOURCE_DIR}/src/context/context.cpp"
      "${PROJECT_SOURCE_DIR}/src/context/icon_pixels.cpp")
-# The page scripts are embedded by CMake alone, so they are made for this build too.
-add_subdirectory(platform/scripts)
 add_library(tolvaren_portable_compile_check OBJECT ${portable_sources})
 target_compile_definitions(tolvaren_portable_compile_check PRIVATE
   TARP_UPDATER_VERSION="${PROJECT_VERSION}")
