@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "tarp/url/checkers.hpp"
+#include "tarp/url/utf8.hpp"
 
 namespace tarp::url_detail {
 
@@ -56,12 +57,13 @@ void percent_encode_append(std::string_view input, const EncodeSet& set, std::st
 // Percent-decodes `input`: "%XX" with two hex digits becomes that byte, anything else stays.
 std::string percent_decode(std::string_view input);
 
-// True when `input` is well-formed UTF-8.
-bool is_valid_utf8(std::string_view input);
-
-// Appends `input` to `out`, replacing each ill-formed UTF-8 sequence with U+FFFD as the
-// Encoding Standard's UTF-8 decoder does (one replacement per maximal invalid subpart).
-void utf8_repair_append(std::string_view input, std::string& out);
+// Well-formed UTF-8, and its repair with U+FFFD (tarp/url/utf8.hpp).
+inline bool is_valid_utf8(std::string_view input) {
+  return utf8::is_valid(input);
+}
+inline void utf8_repair_append(std::string_view input, std::string& out) {
+  utf8::repair_append(input, out);
+}
 
 using checkers::ascii_lower;
 using checkers::hex_value;
