@@ -27,13 +27,12 @@ add_library(tarp_plugins_windows_files STATIC
 target_include_directories(tarp_plugins_windows_files PUBLIC
   "${PROJECT_SOURCE_DIR}/platform/plugins/window_state" "${PROJECT_SOURCE_DIR}/platform/plugins/updater")
 target_link_libraries(tarp_plugins_windows_files
-  PUBLIC tarp_headers nlohmann_json::nlohmann_json PRIVATE tarp_win32 tolvaren_warnings)
+  PUBLIC tarp_unlinked_headers PRIVATE tarp_win32 tolvaren_warnings)
 # The same holds for the core's Windows file: the web view's profile folders.
 add_library(tarp_core_windows_files STATIC platform/core/src/profile_windows.cpp)
-target_include_directories(tarp_core_windows_files PUBLIC
-  "${PROJECT_SOURCE_DIR}/platform/backend/include" "${PROJECT_SOURCE_DIR}/platform/core/src")
+target_include_directories(tarp_core_windows_files PUBLIC "${PROJECT_SOURCE_DIR}/platform/core/src")
 target_link_libraries(tarp_core_windows_files
-  PUBLIC tarp_headers nlohmann_json::nlohmann_json PRIVATE tarp_win32 tolvaren_warnings)
+  PUBLIC tarp_unlinked_headers PRIVATE tarp_win32 tolvaren_warnings)
 if(TOLVAREN_TESTS)
   enable_testing()
   add_subdirectory(tests/windows)
@@ -61,11 +60,9 @@ add_library(tolvaren_portable_compile_check OBJECT ${portable_sources})
 target_compile_definitions(tolvaren_portable_compile_check PRIVATE
   TARP_UPDATER_VERSION="${PROJECT_VERSION}")
 target_include_directories(tolvaren_portable_compile_check PRIVATE
-  "${PROJECT_SOURCE_DIR}/platform/backend/include" "${PROJECT_SOURCE_DIR}/platform/core/src"
-  "${PROJECT_SOURCE_DIR}/platform/urlpattern" "${PROJECT_SOURCE_DIR}/platform/url"
+  "${PROJECT_SOURCE_DIR}/platform/core/src" "${PROJECT_SOURCE_DIR}/platform/urlpattern" "${PROJECT_SOURCE_DIR}/platform/url"
   "${PROJECT_SOURCE_DIR}/platform/url/internal"
   "${PROJECT_SOURCE_DIR}/src/main" "${PROJECT_SOURCE_DIR}/src/context/include"
   "${PROJECT_SOURCE_DIR}/src/context/manifests/include")
 target_link_libraries(tolvaren_portable_compile_check PRIVATE
-  tarp_headers tarp_win32 tarp_scripts tarp_single_instance_message nlohmann_json::nlohmann_json
-  tolvaren_warnings)
+  tarp_unlinked_headers tarp_win32 tarp_scripts tarp_single_instance_message tolvaren_warnings)
