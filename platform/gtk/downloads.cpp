@@ -44,21 +44,16 @@ std::string download_folder() {
   return std::string(g_get_home_dir()) + G_DIR_SEPARATOR_S + "Downloads";
 }
 
-// Asks the window's download handler; false when the window is gone or refuses.
-bool ask_handler(const DownloadState& state, DownloadStage& stage) {
+// Asks the window's download handler; false when it refuses.
+bool ask_handler(const DownloadState& state, backend::DownloadReport& report) {
   NativeWindow* window = state.backend->find(state.window);
   if (!window || !window->spec().on_download) return true;
-  return window->spec().on_download(state.window, stage);
+  return window->spec().on_download(state.window, report);
 }
 
 gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer) {
   DownloadState* state = state_of(download);
   if (!state) return FALSE;
-  auto url = parse_url(state->url);
-  if (!url.ok()) {
-    webkit_download_cancel(download);
-    return TRUE;
-  }
   const std::string folder = download_folder();
   g_mkdir_with_parents(folder.c_str(), 0755);
   // The file is made now, under a name no other download has, before the handler sees it.
@@ -68,13 +63,13 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
     return TRUE;
   }
   state->destination = reserved.value();
-  DownloadStage stage = DownloadRequested{std::move(url).value(), state->destination};
-  if (!ask_handler(*state, stage)) {
+  backend::DownloadReport report = backend::DownloadRequest{state->url, state->destination};
+  if (!ask_handler(*state, report)) {
     remove_incomplete(*state);
     webkit_download_cancel(download);
     return TRUE;
   }
-  const std::string& chosen = std::get<DownloadRequested>(stage).destination;
+  const std::string& chosen = std::get<backend::DownloadRequest>(report).destination;
   if (chosen != state->destination) {
     // The handler chose another place: that one is made the same way instead.
     remove_incomplete(*state);
@@ -99,10 +94,8 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
 }
 
 void report_finished(DownloadState& state, bool success, std::optional<std::string> path) {
-  auto url = parse_url(state.url);
-  if (!url.ok()) return;
-  DownloadStage stage = DownloadFinished{std::move(url).value(), std::move(path), success};
-  ask_handler(state, stage);
+  backend::DownloadReport report = backend::DownloadEnd{state.url, std::move(path), success};
+  ask_handler(state, report);
 }
 
 void on_failed(WebKitDownload* download, GError*, gpointer) {

@@ -117,6 +117,11 @@ class Runtime final : public backend::Host, public std::enable_shared_from_this<
                                   Url url, PopupFeatures features);
   void frame_known(std::uint64_t token, bool main_frame);
 
+  // Downloads: one stage of a window's download, given to its handler with the address parsed.
+  // False cancels a requested download.
+  bool report_download(const std::string& label, const DownloadHandler& handler,
+                       backend::DownloadReport& report);
+
   // backend::Host
   void window_closing(WindowId id, const WindowState& state) override;
   void window_closed(WindowId id) override;

@@ -201,11 +201,10 @@ Result<WebWindow, WindowError> Runtime::build_window(WindowBuilder&& builder) {
                                         std::move(features));
     };
     spec.on_download = [weak, label = builder.label, handler = std::move(builder.on_download)](
-                           WindowId, DownloadStage& stage) {
-      if (!handler) return true;
+                           WindowId, backend::DownloadReport& report) {
       auto runtime = weak.lock();
       if (!runtime) return false;
-      return handler(WebViewRef(ApplicationHandle(runtime), label), stage);
+      return runtime->report_download(label, handler, report);
     };
     spec.related = builder.related;
 
@@ -242,6 +241,26 @@ std::optional<Runtime::WindowRecord> Runtime::window_by_id(WindowId id) const {
 std::vector<Runtime::WindowRecord> Runtime::windows() const {
   std::lock_guard lock(mutex_);
   return windows_;
+}
+
+bool Runtime::report_download(const std::string& label, const DownloadHandler& handler,
+                              backend::DownloadReport& report) {
+  // A download from an address that does not parse is cancelled, and its end not reported.
+  if (auto* requested = std::get_if<backend::DownloadRequest>(&report)) {
+    auto url = parse_url(requested->url);
+    if (!url) return false;
+    if (!handler) return true;
+    DownloadStage stage = DownloadRequested{std::move(url).value(), requested->destination};
+    const bool allowed = handler(WebViewRef(handle(), label), stage);
+    requested->destination = std::move(std::get<DownloadRequested>(stage).destination);
+    return allowed;
+  }
+  const auto& end = std::get<backend::DownloadEnd>(report);
+  auto url = parse_url(end.url);
+  if (!url || !handler) return true;
+  DownloadStage stage = DownloadFinished{std::move(url).value(), end.path, end.success};
+  (void)handler(WebViewRef(handle(), label), stage);
+  return true;
 }
 
 }  // namespace detail

@@ -204,12 +204,11 @@ class DriverHost : public tarp::backend::Host {
       if (!id.ok()) return tarp::PopupDecision::deny();
       return tarp::PopupDecision::create(tarp::WebWindow({}, id.value(), "tolvaren-1"));
     };
-    spec.on_download = [this](tarp::WindowId, tarp::DownloadStage& stage) {
-      if (auto* requested = std::get_if<tarp::DownloadRequested>(&stage)) {
-        download_stages.push_back("requested " + requested->url.href() + " -> " +
-                                  requested->destination);
+    spec.on_download = [this](tarp::WindowId, tarp::backend::DownloadReport& report) {
+      if (auto* requested = std::get_if<tarp::backend::DownloadRequest>(&report)) {
+        download_stages.push_back("requested " + requested->url + " -> " + requested->destination);
       } else {
-        const auto& finished = std::get<tarp::DownloadFinished>(stage);
+        const auto& finished = std::get<tarp::backend::DownloadEnd>(report);
         download_stages.push_back(std::string("finished ") +
                                   (finished.success ? "ok " : "failed ") +
                                   finished.path.value_or("-"));

@@ -72,8 +72,9 @@ TEST(BuildWindow, HandsEverySettingToTheBackendWithPluginScriptsFirst) {
   EXPECT_EQ(spec.on_navigation({"https://example.com/", false}).kind,
             backend::NavigationAnswer::Kind::kLoad);
   EXPECT_FALSE(spec.on_new_window("https://example.com/", {}).allowed());
-  DownloadStage stage = DownloadRequested{url("https://example.com/f.zip"), "/tmp/f.zip"};
-  EXPECT_TRUE(spec.on_download(built->id(), stage));
+  backend::DownloadReport report =
+      backend::DownloadRequest{"https://example.com/f.zip", "/tmp/f.zip"};
+  EXPECT_TRUE(spec.on_download(built->id(), report));
 }
 
 TEST(BuildWindow, PopupFeaturesReplaceSizeAndPositionAndLinkTheViews) {
@@ -118,10 +119,36 @@ TEST(BuildWindow, DownloadHandlerSeesItsWindowLabelAndMayChangeTheDestination) {
   });
   auto built = build_window(std::move(w));
   ASSERT_TRUE(built);
-  DownloadStage stage = DownloadRequested{url("https://tolvaren.vn/f.zip"), "/tmp/f.zip"};
-  EXPECT_TRUE(app.fake->created[0].on_download(built->id(), stage));
+  backend::DownloadReport report =
+      backend::DownloadRequest{"https://tolvaren.vn/f.zip", "/tmp/f.zip"};
+  EXPECT_TRUE(app.fake->created[0].on_download(built->id(), report));
   EXPECT_EQ(seen, "main");
-  EXPECT_EQ(std::get<DownloadRequested>(stage).destination, "/tmp/elsewhere.zip");
+  EXPECT_EQ(std::get<backend::DownloadRequest>(report).destination, "/tmp/elsewhere.zip");
+}
+
+TEST(BuildWindow, DownloadFromAnAddressThatDoesNotParseIsCancelledAndItsEndNotReported) {
+  FakeApp app;
+  auto w = new_window_builder(*app, "main", BuiltinPage{"index.html"});
+  std::vector<std::string> stages;
+  set_download_handler(w, [&](WebViewRef, DownloadStage& stage) {
+    if (auto* requested = std::get_if<DownloadRequested>(&stage)) {
+      stages.push_back("requested " + requested->url.href());
+    } else {
+      stages.push_back("finished " + std::get<DownloadFinished>(stage).url.href());
+    }
+    return true;
+  });
+  auto built = build_window(std::move(w));
+  ASSERT_TRUE(built);
+  const auto& on_download = app.fake->created[0].on_download;
+  backend::DownloadReport bad = backend::DownloadRequest{"http://[::1", "/tmp/f.zip"};
+  EXPECT_FALSE(on_download(built->id(), bad));
+  backend::DownloadReport bad_end = backend::DownloadEnd{"http://[::1", std::nullopt, false};
+  EXPECT_TRUE(on_download(built->id(), bad_end));
+  backend::DownloadReport good_end =
+      backend::DownloadEnd{"HTTPS://Tolvaren.VN/f.zip", "/tmp/f.zip", true};
+  EXPECT_TRUE(on_download(built->id(), good_end));
+  EXPECT_EQ(stages, (std::vector<std::string>{"finished https://tolvaren.vn/f.zip"}));
 }
 
 TEST(Windows, LabelsAreUniqueAmongOpenWindowsAndListedInCreationOrder) {

@@ -18,18 +18,17 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "tarp/app.hpp"
 #include "tarp/context.hpp"
 #include "tarp/http.hpp"
 #include "tarp/result.hpp"
-#include "tarp/url.hpp"
 #include "tarp/window.hpp"
 
 namespace tarp::backend {
 
-using tarp::DownloadStage;
 using tarp::HttpRequest;
 using tarp::HttpResponse;
 using tarp::LogicalPosition;
@@ -61,6 +60,19 @@ struct NavigationRequest {
   // A click or key press of the user started it, or the navigation that it redirects.
   bool user_gesture = false;
 };
+
+// One stage of one download as the backend reports it; the addresses are the engine's text,
+// which the core parses.
+struct DownloadRequest {
+  std::string url;
+  std::string destination;  // Proposed file path; the core's answer may change it.
+};
+struct DownloadEnd {
+  std::string url;
+  std::optional<std::string> path;  // Where the file was written, when known.
+  bool success = false;
+};
+using DownloadReport = std::variant<DownloadRequest, DownloadEnd>;
 
 // The core's answer to a NavigationRequest.
 struct NavigationAnswer {
@@ -111,8 +123,8 @@ struct WindowSpec {
   // spec whose `related` is this request's token, and the backend hands that window's web view
   // to the engine as the new view.
   std::function<PopupDecision(std::string, PopupFeatures)> on_new_window;
-  // Asked at each stage of each download; false for DownloadRequested cancels it. Always set.
-  std::function<bool(WindowId, DownloadStage&)> on_download;
+  // Asked at each stage of each download; false for a DownloadRequest cancels it. Always set.
+  std::function<bool(WindowId, DownloadReport&)> on_download;
   // The requesting web view of a page's window request (token from its PopupFeatures).
   std::optional<RelatedView> related;
 };
@@ -231,7 +243,7 @@ class Backend {
 
 // The version of this interface; raise it with every change to `Backend`, `Host` or the
 // types they pass, so a module built against another version is refused, not called.
-inline constexpr std::uint32_t kBackendInterfaceVersion = 2;
+inline constexpr std::uint32_t kBackendInterfaceVersion = 3;
 
 // Frees a backend: through its module's destroy function when it came from a module, with
 // `delete` otherwise.
