@@ -56,20 +56,17 @@ async function run() {
     check('arguments ' + String(given) + ' arrive as ' + JSON.stringify(expected),
           JSON.stringify(got) === JSON.stringify(expected), JSON.stringify(got));
   }
-  try {
-    await bridge.invoke('test|bad-text', {});
-    check('an answer without a JSON form rejects', false);
-  } catch (e) {
-    check('an answer without a JSON form rejects naming the command',
-          e instanceof Error && e.message.indexOf('test|bad-text') >= 0, e && e.message);
-  }
-  try {
-    await bridge.invoke('nope|cmd', {});
-    check('refused command rejects', false);
-  } catch (e) {
-    check('refused command rejects with an Error naming it',
-          e instanceof Error && e.message.indexOf('nope|cmd') >= 0, e && e.message);
-  }
+  // The call rejects with an Error that names the command.
+  const rejects = async (name, command) => {
+    try {
+      await bridge.invoke(command, {});
+      check(name, false, 'resolved');
+    } catch (e) {
+      check(name, e instanceof Error && e.message.indexOf(command) >= 0, e && e.message);
+    }
+  };
+  await rejects('an answer without a JSON form rejects naming the command', 'test|bad-text');
+  await rejects('refused command rejects with an Error naming it', 'nope|cmd');
   check('alert returns at once', alert('hello') === undefined);
   try {
     await confirm('sure?');

@@ -63,6 +63,14 @@ class PageCommands : public ::testing::Test {
     id = built->id();
   }
 
+  // Grants one permission to the local pages of the windows `windows` names.
+  void grant_local(const char* name, const char* permission, const char* windows = "*") {
+    auto grant = create_runtime_capability(name);
+    grant.set_local(true).add_window(windows);
+    ASSERT_TRUE(grant.add_permission(permission));
+    ASSERT_TRUE(grant_capability(*app, grant));
+  }
+
   FakeApp app;
   WindowId id = 0;
 };
@@ -132,10 +140,7 @@ TEST_F(PageCommands, RefusedCallsRejectNamingTheCommandAndDoNothing) {
 }
 
 TEST_F(PageCommands, AllowedCommandWithoutHandlerIsUnknown) {
-  auto grant = create_runtime_capability("close");
-  grant.set_local(true).add_window("main");
-  ASSERT_TRUE(grant.add_permission("core:window:allow-close"));
-  ASSERT_TRUE(grant_capability(*app, grant));
+  grant_local("close", "core:window:allow-close", "main");
   auto reply = invoke(app, id, "plugin:window|close", nlohmann::json::object(), kLocal);
   EXPECT_FALSE(reply.ok);
   EXPECT_EQ(reply.text, "unknown command plugin:window|close");
@@ -192,10 +197,7 @@ TEST_F(PageCommands, PluginCommandsRunOnlyWhenGranted) {
   EXPECT_FALSE(invoke(app, id, "plugin:dialog|message", args, kLocal).ok);
   EXPECT_TRUE(seen.empty());
 
-  auto grant = create_runtime_capability("dialogs");
-  grant.set_local(true).add_window("*");
-  ASSERT_TRUE(grant.add_permission("dialog:allow-message"));
-  ASSERT_TRUE(grant_capability(*app, grant));
+  grant_local("dialogs", "dialog:allow-message");
   auto reply = invoke(app, id, "plugin:dialog|message", args, kLocal);
   EXPECT_TRUE(reply.ok) << reply.text;
   EXPECT_EQ(reply.value, "shown");
@@ -208,10 +210,7 @@ TEST_F(PageCommands, AThrowingHandlerRejectsNamingTheCommand) {
                                [](const CommandInvocation&) -> Result<nlohmann::json, BoxedError> {
                                  throw std::runtime_error("boom");
                                }));
-  auto grant = create_runtime_capability("dialogs");
-  grant.set_local(true).add_window("*");
-  ASSERT_TRUE(grant.add_permission("dialog:allow-message"));
-  ASSERT_TRUE(grant_capability(*app, grant));
+  grant_local("dialogs", "dialog:allow-message");
   auto reply = invoke(app, id, "plugin:dialog|message", nlohmann::json::object(), kLocal);
   EXPECT_FALSE(reply.ok);
   EXPECT_EQ(reply.text, "command plugin:dialog|message failed: boom");
