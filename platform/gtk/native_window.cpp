@@ -112,10 +112,11 @@ NativeWindow::~NativeWindow() {
 }
 
 Result<Unit, BackendError> NativeWindow::build(WebKitWebView* related) {
+  const WindowSettings& wanted = spec_.settings;
   content_ = adopt_object(webkit_user_content_manager_new());
   settings_ = adopt_object(webkit_settings_new());
-  if (!spec_.settings.user_agent.empty()) {
-    webkit_settings_set_user_agent(settings_.get(), spec_.settings.user_agent.c_str());
+  if (!wanted.user_agent.empty()) {
+    webkit_settings_set_user_agent(settings_.get(), wanted.user_agent.c_str());
   }
   // As in every browser, a page opens a window only from a user gesture (a click, a key); the
   // engine drops the rest before they reach the new-window handler.
@@ -134,39 +135,37 @@ Result<Unit, BackendError> NativeWindow::build(WebKitWebView* related) {
       compat::new_web_view(backend_.context(), content_.get(), settings_.get(), related));
   if (!view_) return BackendError{BackendErrorKind::kCreateFailed, "no web view could be made"};
   if (related) {
-    related_token_ = spec_.settings.related->token;
+    related_token_ = wanted.related->token;
     awaiting_ready_ = true;
   }
 
   // GTK owns toplevel windows; this reference keeps the pointer valid until we let go.
   window_ = ObjectRef<GtkWidget>::share(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   GtkWindow* window = this->window();
-  gtk_window_set_title(window, spec_.settings.title.c_str());
-  gtk_window_set_role(window, spec_.settings.label.c_str());
+  gtk_window_set_title(window, wanted.title.c_str());
+  gtk_window_set_role(window, wanted.label.c_str());
   // GTK sizes are logical units; the default size is the client area.
-  gtk_window_set_default_size(window, std::max(1, logical(spec_.settings.inner_size.width)),
-                              std::max(1, logical(spec_.settings.inner_size.height)));
-  if (spec_.settings.min_size.width > 0 || spec_.settings.min_size.height > 0) {
+  gtk_window_set_default_size(window, std::max(1, logical(wanted.inner_size.width)),
+                              std::max(1, logical(wanted.inner_size.height)));
+  if (wanted.min_size.width > 0 || wanted.min_size.height > 0) {
     // The minimum of the web view is the window's minimum client area.
-    gtk_widget_set_size_request(
-        GTK_WIDGET(view_.get()),
-        spec_.settings.min_size.width > 0 ? logical(spec_.settings.min_size.width) : -1,
-        spec_.settings.min_size.height > 0 ? logical(spec_.settings.min_size.height) : -1);
+    gtk_widget_set_size_request(GTK_WIDGET(view_.get()),
+                                wanted.min_size.width > 0 ? logical(wanted.min_size.width) : -1,
+                                wanted.min_size.height > 0 ? logical(wanted.min_size.height) : -1);
   }
-  if (spec_.settings.position) {
-    gtk_window_move(window, logical(spec_.settings.position->x),
-                    logical(spec_.settings.position->y));
+  if (wanted.position) {
+    gtk_window_move(window, logical(wanted.position->x), logical(wanted.position->y));
   }
   // States set before the window is first shown are how it appears, without a visible jump.
-  gtk_window_set_decorated(window, spec_.settings.decorated);
-  if (spec_.settings.maximized) gtk_window_maximize(window);
-  if (spec_.settings.fullscreen) gtk_window_fullscreen(window);
-  normal_.size = {static_cast<double>(std::max(1, logical(spec_.settings.inner_size.width))),
-                  static_cast<double>(std::max(1, logical(spec_.settings.inner_size.height)))};
-  normal_.position = spec_.settings.position.value_or(LogicalPosition{});
+  gtk_window_set_decorated(window, wanted.decorated);
+  if (wanted.maximized) gtk_window_maximize(window);
+  if (wanted.fullscreen) gtk_window_fullscreen(window);
+  normal_.size = {static_cast<double>(std::max(1, logical(wanted.inner_size.width))),
+                  static_cast<double>(std::max(1, logical(wanted.inner_size.height)))};
+  normal_.position = wanted.position.value_or(LogicalPosition{});
   normal_history_.assign(1, {0, normal_});
   position_ = normal_.position;
-  set_background(spec_.settings.background);
+  set_background(wanted.background);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view_.get()));
   connect_signals();
   return Unit{};
