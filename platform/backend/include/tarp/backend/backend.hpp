@@ -221,7 +221,7 @@ class Backend {
 
 // The version of this interface; raise it with every change to `Backend`, `Host` or the
 // types they pass, so a module built against another version is refused, not called.
-inline constexpr std::uint32_t kBackendInterfaceVersion = 3;
+inline constexpr std::uint32_t kBackendInterfaceVersion = 4;
 
 // Frees a backend: through its module's destroy function when it came from a module, with
 // `delete` otherwise.
