@@ -33,8 +33,14 @@
     const args = request.args === undefined ? {} : request.args;
     handler.postMessage(JSON.stringify({cmd: request.cmd, args: args, href: String(location.href)}))
         .then(function (value) {
-          // The native side answers with the value itself.
-          reply(id, true, value === undefined ? null : value);
+          let parsed = null;
+          try {
+            parsed = value === undefined || value === null || value === '' ? null
+                                                                          : JSON.parse(value);
+          } catch (_) {
+            parsed = null;
+          }
+          reply(id, true, parsed);
         }, function (error) {
           reply(id, false, error && error.message !== undefined ? error.message : error);
         });

@@ -82,9 +82,9 @@ class PendingReply {
     } catch (const nlohmann::json::exception& e) {
       return reject("command " + command_ + " failed: " + e.what());
     }
-    // The isolated half gets the value itself, not JSON text to parse.
-    auto value = adopt_object(jsc_value_new_from_json(context_.get(), json.c_str()));
-    if (!value) return reject("command " + command_ + " failed: its answer has no script value");
+    // As text, which the isolated half parses: a script object handed back to the engine
+    // reaches the page with its members in another order.
+    auto value = adopt_object(jsc_value_new_string(context_.get(), json.c_str()));
     answered_ = true;
     webkit_script_message_reply_return_value(reply_.get(), value.get());
   }

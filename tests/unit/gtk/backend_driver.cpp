@@ -40,14 +40,14 @@ async function run() {
   const echoed = await bridge.invoke('test|echo', {a: 1, s: 'ư'});
   check('allowed command resolves with its answer', echoed && echoed.a === 1 && echoed.s === 'ư',
         JSON.stringify(echoed));
-  // Objects compare by their members, whatever their order.
-  const canonical = (v) => JSON.stringify(v, (k, x) => x && typeof x === 'object' && !Array.isArray(x)
-      ? Object.fromEntries(Object.entries(x).sort(([a], [b]) => (a < b ? -1 : a > b ? 1 : 0))) : x);
-  const nested = {list: [1, 'hai', null, true, {deep: ['ư', '😀', '']}], n: -1.5, e: {},
-                  text: 'Tiếng Việt 😀 "quoted" \\ back\nline \u0000 <b>'};
+  // The answer's objects have their members in the order of the handler's JSON (sorted).
+  const nested = {list: [1, 'hai', null, true, {deep: ['ư', '😀', ''], any: 0}], n: -1.5,
+                  e: {}, text: 'Tiếng Việt 😀 "quoted" \\ back\nline \u0000 <b>'};
+  const sorted = {e: {}, list: [1, 'hai', null, true, {any: 0, deep: ['ư', '😀', '']}], n: -1.5,
+                  text: nested.text};
   const back = await bridge.invoke('test|echo', nested);
-  check('nested values and unicode arrive and come back intact',
-        canonical(back) === canonical(nested), JSON.stringify(back));
+  check('nested values and unicode arrive and come back intact, members in order',
+        JSON.stringify(back) === JSON.stringify(sorted), JSON.stringify(back));
   // Arguments reach the handler as the page gave them; none, or none with a JSON form, are {}.
   const shapes = [[[1, [2]], [1, [2]]], ['văn bản', 'văn bản'], [7, 7], [false, false],
                   [null, null], [undefined, {}], [() => 1, {}]];
