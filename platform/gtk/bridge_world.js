@@ -28,13 +28,9 @@
     }
     if (!request || typeof request.id !== 'number' || typeof request.cmd !== 'string') return;
     const id = request.id;
-    let args;
-    try {
-      args = request.args === undefined ? '{}' : JSON.stringify(request.args);
-      if (args === undefined) args = '{}';
-    } catch (_) {
-      args = '{}';
-    }
+    // One message, the arguments a value inside it: the native side parses it once. The
+    // request is parsed JSON, so it always has a JSON form again.
+    const args = request.args === undefined ? {} : request.args;
     handler.postMessage(JSON.stringify({cmd: request.cmd, args: args, href: String(location.href)}))
         .then(function (value) {
           let parsed = null;

@@ -171,7 +171,7 @@ WebKitWebView* GtkBackend::requesting_view(std::uint64_t token) const {
 Result<WindowId, BackendError> GtkBackend::create_window(WindowSpec spec) {
   if (!context_) return BackendError{BackendErrorKind::kCreateFailed, "the backend is not started"};
   WebKitWebView* related = nullptr;
-  if (spec.related) related = requesting_view(spec.related->token);
+  if (spec.settings.related) related = requesting_view(spec.settings.related->token);
   const WindowId id = next_window_id_++;
   auto window = std::make_unique<NativeWindow>(*this, id, std::move(spec));
   if (auto built = window->build(related); !built.ok()) return built.error();

@@ -69,21 +69,33 @@ class PendingReply {
   PendingReply(const PendingReply&) = delete;
   PendingReply& operator=(const PendingReply&) = delete;
   ~PendingReply() {
-    if (!answered_) send(false, "the command " + command_ + " got no answer");
+    if (!answered_) reject("the command " + command_ + " got no answer");
   }
 
-  void send(bool ok, const std::string& text) {
+  void send(Result<nlohmann::json, BoxedError> answer) {
     if (answered_) return;
-    answered_ = true;
-    if (ok) {
-      auto value = adopt_object(jsc_value_new_string(context_.get(), text.c_str()));
-      webkit_script_message_reply_return_value(reply_.get(), value.get());
-    } else {
-      webkit_script_message_reply_return_error_message(reply_.get(), text.c_str());
+    if (!answer) return reject(answer.error().message());
+    // A handler's text that is not UTF-8 has no JSON form: the call fails.
+    std::string json;
+    try {
+      json = answer.value().dump();
+    } catch (const nlohmann::json::exception& e) {
+      return reject("command " + command_ + " failed: " + e.what());
     }
+    // As text, which the isolated half parses: a script object handed back to the engine
+    // reaches the page with its members in another order.
+    auto value = adopt_object(jsc_value_new_string(context_.get(), json.c_str()));
+    answered_ = true;
+    webkit_script_message_reply_return_value(reply_.get(), value.get());
   }
 
  private:
+  void reject(const std::string& message) {
+    if (answered_) return;
+    answered_ = true;
+    webkit_script_message_reply_return_error_message(reply_.get(), message.c_str());
+  }
+
   ScriptReplyRef reply_;
   ObjectRef<JSCContext> context_;
   std::string command_;
@@ -100,10 +112,11 @@ NativeWindow::~NativeWindow() {
 }
 
 Result<Unit, BackendError> NativeWindow::build(WebKitWebView* related) {
+  const WindowSettings& wanted = spec_.settings;
   content_ = adopt_object(webkit_user_content_manager_new());
   settings_ = adopt_object(webkit_settings_new());
-  if (!spec_.user_agent.empty()) {
-    webkit_settings_set_user_agent(settings_.get(), spec_.user_agent.c_str());
+  if (!wanted.user_agent.empty()) {
+    webkit_settings_set_user_agent(settings_.get(), wanted.user_agent.c_str());
   }
   // As in every browser, a page opens a window only from a user gesture (a click, a key); the
   // engine drops the rest before they reach the new-window handler.
@@ -122,37 +135,37 @@ Result<Unit, BackendError> NativeWindow::build(WebKitWebView* related) {
       compat::new_web_view(backend_.context(), content_.get(), settings_.get(), related));
   if (!view_) return BackendError{BackendErrorKind::kCreateFailed, "no web view could be made"};
   if (related) {
-    related_token_ = spec_.related->token;
+    related_token_ = wanted.related->token;
     awaiting_ready_ = true;
   }
 
   // GTK owns toplevel windows; this reference keeps the pointer valid until we let go.
   window_ = ObjectRef<GtkWidget>::share(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   GtkWindow* window = this->window();
-  gtk_window_set_title(window, spec_.title.c_str());
-  gtk_window_set_role(window, spec_.label.c_str());
+  gtk_window_set_title(window, wanted.title.c_str());
+  gtk_window_set_role(window, wanted.label.c_str());
   // GTK sizes are logical units; the default size is the client area.
-  gtk_window_set_default_size(window, std::max(1, logical(spec_.inner_size.width)),
-                              std::max(1, logical(spec_.inner_size.height)));
-  if (spec_.min_size.width > 0 || spec_.min_size.height > 0) {
+  gtk_window_set_default_size(window, std::max(1, logical(wanted.inner_size.width)),
+                              std::max(1, logical(wanted.inner_size.height)));
+  if (wanted.min_size.width > 0 || wanted.min_size.height > 0) {
     // The minimum of the web view is the window's minimum client area.
     gtk_widget_set_size_request(GTK_WIDGET(view_.get()),
-                                spec_.min_size.width > 0 ? logical(spec_.min_size.width) : -1,
-                                spec_.min_size.height > 0 ? logical(spec_.min_size.height) : -1);
+                                wanted.min_size.width > 0 ? logical(wanted.min_size.width) : -1,
+                                wanted.min_size.height > 0 ? logical(wanted.min_size.height) : -1);
   }
-  if (spec_.position) {
-    gtk_window_move(window, logical(spec_.position->x), logical(spec_.position->y));
+  if (wanted.position) {
+    gtk_window_move(window, logical(wanted.position->x), logical(wanted.position->y));
   }
   // States set before the window is first shown are how it appears, without a visible jump.
-  gtk_window_set_decorated(window, spec_.decorated);
-  if (spec_.maximized) gtk_window_maximize(window);
-  if (spec_.fullscreen) gtk_window_fullscreen(window);
-  normal_.size = {static_cast<double>(std::max(1, logical(spec_.inner_size.width))),
-                  static_cast<double>(std::max(1, logical(spec_.inner_size.height)))};
-  normal_.position = spec_.position.value_or(LogicalPosition{});
+  gtk_window_set_decorated(window, wanted.decorated);
+  if (wanted.maximized) gtk_window_maximize(window);
+  if (wanted.fullscreen) gtk_window_fullscreen(window);
+  normal_.size = {static_cast<double>(std::max(1, logical(wanted.inner_size.width))),
+                  static_cast<double>(std::max(1, logical(wanted.inner_size.height)))};
+  normal_.position = wanted.position.value_or(LogicalPosition{});
   normal_history_.assign(1, {0, normal_});
   position_ = normal_.position;
-  set_background(spec_.background);
+  set_background(wanted.background);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view_.get()));
   connect_signals();
   return Unit{};
@@ -163,7 +176,8 @@ void NativeWindow::install_scripts() {
   // The isolated half first: the main-world half of the bridge, among the page scripts, finds
   // it at document start.
   add_script(content, kBridgeWorldScript, kBridgeWorldName);
-  for (const std::string& script : spec_.page_scripts) add_script(content, script, nullptr);
+  for (const std::string& script : spec_.settings.page_scripts)
+    add_script(content, script, nullptr);
 }
 
 void NativeWindow::connect_signals() {
@@ -311,7 +325,7 @@ void NativeWindow::detach() {
 }
 
 void NativeWindow::set_background(Rgba color) {
-  spec_.background = color;
+  spec_.settings.background = color;
   const GdkRGBA rgba{color.r / 255.0, color.g / 255.0, color.b / 255.0, color.a / 255.0};
   if (color.a < 255 && !gtk_widget_get_realized(GTK_WIDGET(window()))) {
     // Translucency needs a visual with alpha, chosen before the window is realised.
@@ -491,7 +505,7 @@ void NativeWindow::on_ready_to_show(WebKitWebView*, gpointer self) {
   auto* window = static_cast<NativeWindow*>(self);
   if (!window->awaiting_ready_) return;
   window->awaiting_ready_ = false;
-  if (!window->spec_.keep_geometry) window->apply_requested_geometry();
+  if (!window->spec_.settings.keep_geometry) window->apply_requested_geometry();
   gtk_widget_show_all(GTK_WIDGET(window->window()));
 }
 
@@ -611,9 +625,7 @@ void NativeWindow::handle_page_message(JSCValue* value, WebKitScriptMessageReply
     return;
   }
   std::string command = message["cmd"].get<std::string>();
-  std::string args = message.contains("args") && message["args"].is_string()
-                         ? message["args"].get<std::string>()
-                         : std::string("null");
+  nlohmann::json args = message.contains("args") ? std::move(message["args"]) : nullptr;
   std::string page_url = message["href"].get<std::string>();
 
   // Core compares the page that sent the command with the one the view shows.
@@ -621,7 +633,7 @@ void NativeWindow::handle_page_message(JSCValue* value, WebKitScriptMessageReply
   auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value), command);
   backend_.host().page_command(
       id(), std::move(command), std::move(args), std::move(page_url), shown ? shown : "",
-      [pending](bool ok, std::string answer) { pending->send(ok, answer); });
+      [pending](Result<nlohmann::json, BoxedError> answer) { pending->send(std::move(answer)); });
 }
 
 }  // namespace tarp::gtk

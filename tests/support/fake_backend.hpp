@@ -94,12 +94,12 @@ class FakeBackend final : public backend::Backend {
       return backend::BackendError{backend::BackendErrorKind::kCreateFailed, "no web view"};
     }
     WindowState state;
-    state.inner_size = spec.inner_size;
-    state.position = spec.position.value_or(LogicalPosition{});
+    state.inner_size = spec.settings.inner_size;
+    state.position = spec.settings.position.value_or(LogicalPosition{});
     state.normal_position = state.position;
-    state.maximized = spec.maximized;
-    state.fullscreen = spec.fullscreen;
-    state.decorated = spec.decorated;
+    state.maximized = spec.settings.maximized;
+    state.fullscreen = spec.settings.fullscreen;
+    state.decorated = spec.settings.decorated;
     created.push_back(std::move(spec));
     states[next_id_] = state;
     return next_id_++;

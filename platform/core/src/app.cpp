@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "runtime.hpp"
+#include "tarp/commands.hpp"
 
 namespace tarp {
 namespace {

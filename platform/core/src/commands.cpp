@@ -57,9 +57,8 @@ void Runtime::register_window_commands() {
   // The window commands act on the window whose page called them.
   auto on_window = [this](auto op) {
     return [this, op](const CommandInvocation& call) -> Result<nlohmann::json, BoxedError> {
-      auto window = window_by_label(call.window_label);
-      if (!window || !backend_) return BoxedError("the window is closed");
-      auto done = op(*backend_, window->id, call.args);
+      if (!backend_) return BoxedError("the window is closed");
+      auto done = op(*backend_, call.window.id(), call.args);
       if (!done) return BoxedError(done.error().message);
       return nlohmann::json(nullptr);
     };
@@ -103,29 +102,22 @@ std::vector<std::string> Runtime::command_keys() const {
   return keys;
 }
 
-void Runtime::page_command(WindowId id, std::string command, std::string json_args,
-                           std::string page_url, std::string shown_url,
-                           std::function<void(bool ok, std::string json_or_error)> reply) {
+void Runtime::page_command(WindowId id, std::string command, nlohmann::json args,
+                           std::string page_url, std::string shown_url, backend::PageReply reply) {
   // The command comes from the top frame's own script world; the address it names must be of
   // the page the view shows, or a document that is being replaced is speaking for the next.
   // A page whose address does not parse matches no capability; it is refused the same way.
   auto page = parse_url(page_url);
   auto shown = parse_url(shown_url);
   if (!page || !shown || !same_origin_tuple(page.value(), shown.value())) {
-    return reply(false, "the page that called " + command + " is no longer shown");
+    return reply(BoxedError("the page that called " + command + " is no longer shown"));
   }
   auto window = window_by_id(id);
-  if (!window) return reply(false, "command " + command + " came from a closed window");
+  if (!window) return reply(BoxedError("command " + command + " came from a closed window"));
 
   auto allowed =
       context_.authority.check(command, window->label, page.value(), is_local_page(page.value()));
-  if (!allowed) return reply(false, allowed.error().message);
-
-  nlohmann::json args = nullptr;
-  if (!json_args.empty()) {
-    args = nlohmann::json::parse(json_args, nullptr, /*allow_exceptions=*/false);
-    if (args.is_discarded()) return reply(false, "invalid arguments for command " + command);
-  }
+  if (!allowed) return reply(BoxedError(allowed.error().message));
 
   CommandHandler handler;
   {
@@ -133,16 +125,17 @@ void Runtime::page_command(WindowId id, std::string command, std::string json_ar
     auto found = commands_.find(command);
     if (found != commands_.end()) handler = found->second;
   }
-  if (!handler) return reply(false, "unknown command " + command);
+  if (!handler) return reply(BoxedError("unknown command " + command));
 
-  CommandInvocation call{handle(), window->label, command, std::move(args)};
+  CommandInvocation call{handle(), WebWindow(handle(), window->id, window->label), command,
+                         std::move(args)};
+  Result<nlohmann::json, BoxedError> result = BoxedError();
   try {
-    auto result = handler(call);
-    if (!result) return reply(false, result.error().message());
-    reply(true, result.value().dump());
+    result = handler(call);
   } catch (const std::exception& e) {
-    reply(false, "command " + command + " failed: " + e.what());
+    result = BoxedError("command " + command + " failed: " + e.what());
   }
+  reply(std::move(result));
 }
 
 }  // namespace tarp::detail

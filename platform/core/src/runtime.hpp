@@ -15,6 +15,7 @@
 
 #include "tarp/app.hpp"
 #include "tarp/backend/backend.hpp"
+#include "tarp/commands.hpp"
 #include "tarp/context.hpp"
 #include "tarp/events.hpp"
 #include "tarp/window.hpp"
@@ -126,9 +127,8 @@ class Runtime final : public backend::Host, public std::enable_shared_from_this<
   void window_closing(WindowId id, const WindowState& state) override;
   void window_closed(WindowId id) override;
   void ready() override;
-  void page_command(WindowId id, std::string command, std::string json_args, std::string page_url,
-                    std::string shown_url,
-                    std::function<void(bool ok, std::string json_or_error)> reply) override;
+  void page_command(WindowId id, std::string command, nlohmann::json args, std::string page_url,
+                    std::string shown_url, backend::PageReply reply) override;
   std::optional<backend::LocalPage> local_page(std::string_view uri) override;
   backend::WebProfile web_profile() override;
   const IconImage* default_window_icon() override;

@@ -1,5 +1,7 @@
 // Windows: the builder's settings, building a window through the backend, the label registry
 // and the operations on open windows.
+#include <iterator>
+
 #include "runtime.hpp"
 #include "tarp/scripts.hpp"
 
@@ -19,28 +21,28 @@ WindowBuilder new_window_builder(const ApplicationHandle& app, std::string label
 }
 
 WindowBuilder& set_window_title(WindowBuilder& builder, std::string title) {
-  builder.title = std::move(title);
+  builder.settings.title = std::move(title);
   return builder;
 }
 
 WindowBuilder& set_window_sizes(WindowBuilder& builder, LogicalSize inner, LogicalSize min) {
-  builder.inner_size = inner;
-  builder.min_size = min;
+  builder.settings.inner_size = inner;
+  builder.settings.min_size = min;
   return builder;
 }
 
 WindowBuilder& set_user_agent(WindowBuilder& builder, std::string user_agent) {
-  builder.user_agent = std::move(user_agent);
+  builder.settings.user_agent = std::move(user_agent);
   return builder;
 }
 
 WindowBuilder& set_background_color(WindowBuilder& builder, Rgba color) {
-  builder.background = color;
+  builder.settings.background = color;
   return builder;
 }
 
 WindowBuilder& add_page_script(WindowBuilder& builder, std::string script) {
-  builder.page_scripts.push_back(std::move(script));
+  builder.settings.page_scripts.push_back(std::move(script));
   return builder;
 }
 
@@ -60,19 +62,19 @@ WindowBuilder& set_download_handler(WindowBuilder& builder, DownloadHandler hand
 }
 
 WindowBuilder& apply_window_features(WindowBuilder& builder, const PopupFeatures& features) {
-  if (features.position) builder.position = features.position;
-  if (features.size) builder.inner_size = *features.size;
-  if (features.related) builder.related = features.related;
+  if (features.position) builder.settings.position = features.position;
+  if (features.size) builder.settings.inner_size = *features.size;
+  if (features.related) builder.settings.related = features.related;
   return builder;
 }
 
 WindowBuilder& apply_window_placement(WindowBuilder& builder, const WindowPlacement& placement) {
-  if (placement.inner_size) builder.inner_size = *placement.inner_size;
-  if (placement.position) builder.position = placement.position;
-  if (placement.maximized) builder.maximized = *placement.maximized;
-  if (placement.fullscreen) builder.fullscreen = *placement.fullscreen;
-  if (placement.decorated) builder.decorated = *placement.decorated;
-  if (placement.inner_size || placement.position) builder.keep_geometry = true;
+  if (placement.inner_size) builder.settings.inner_size = *placement.inner_size;
+  if (placement.position) builder.settings.position = placement.position;
+  if (placement.maximized) builder.settings.maximized = *placement.maximized;
+  if (placement.fullscreen) builder.settings.fullscreen = *placement.fullscreen;
+  if (placement.decorated) builder.settings.decorated = *placement.decorated;
+  if (placement.inner_size || placement.position) builder.settings.keep_geometry = true;
   return builder;
 }
 
@@ -147,41 +149,36 @@ namespace detail {
 Result<WebWindow, WindowError> Runtime::build_window(WindowBuilder&& builder) {
   if (!backend_) return WindowError{WindowErrorKind::kNotRunning, "the application is not running"};
   return call_on_main([&]() -> Result<WebWindow, WindowError> {
-    if (builder.label.empty()) {
+    if (builder.settings.label.empty()) {
       return WindowError{WindowErrorKind::kInvalidLabel, "a window label must not be empty"};
     }
-    if (window_by_label(builder.label)) {
+    if (window_by_label(builder.settings.label)) {
       return WindowError{WindowErrorKind::kDuplicateLabel,
-                         "a window labelled " + builder.label + " is open already"};
+                         "a window labelled " + builder.settings.label + " is open already"};
     }
     // The plugins see the window's finished settings and may change them.
     for (auto& plugin : plugins_) {
       Application app(shared_from_this());
       plugin->prepare_window(app, builder);
     }
+    const std::string label = builder.settings.label;
     backend::WindowSpec spec;
-    spec.label = builder.label;
     spec.start_url = start_address_text(builder.start);
     // A page's window request is loaded into the new web view by the engine itself.
-    spec.load_start_url = !builder.related.has_value();
-    spec.title = std::move(builder.title);
-    spec.inner_size = builder.inner_size;
-    spec.min_size = builder.min_size;
-    spec.position = builder.position;
-    spec.maximized = builder.maximized;
-    spec.fullscreen = builder.fullscreen;
-    spec.decorated = builder.decorated;
-    spec.keep_geometry = builder.keep_geometry;
-    spec.background = builder.background;
-    spec.user_agent = std::move(builder.user_agent);
-    spec.page_scripts = {std::string(scripts::kBridge), std::string(scripts::kDragRegion)};
-    spec.page_scripts.insert(spec.page_scripts.end(), plugin_scripts_.begin(),
-                             plugin_scripts_.end());
-    for (auto& script : builder.page_scripts) spec.page_scripts.push_back(std::move(script));
+    spec.load_start_url = !builder.settings.related.has_value();
+    spec.settings = std::move(builder.settings);
+    // The platform's scripts, then the plugins', before the window's own.
+    std::vector<std::string> page_scripts = {std::string(scripts::kBridge),
+                                             std::string(scripts::kDragRegion)};
+    page_scripts.insert(page_scripts.end(), plugin_scripts_.begin(), plugin_scripts_.end());
+    page_scripts.insert(page_scripts.end(),
+                        std::make_move_iterator(spec.settings.page_scripts.begin()),
+                        std::make_move_iterator(spec.settings.page_scripts.end()));
+    spec.settings.page_scripts = std::move(page_scripts);
     // The handlers see the web view by label; the runtime is held weakly so that a window
     // does not keep the application alive through its own handler.
     std::weak_ptr<Runtime> weak = weak_from_this();
-    spec.on_navigation = [weak, label = builder.label, handler = std::move(builder.on_navigation)](
+    spec.on_navigation = [weak, label, handler = std::move(builder.on_navigation)](
                              const backend::NavigationRequest& request) {
       auto runtime = weak.lock();
       // An address that does not parse is never loaded.
@@ -192,7 +189,7 @@ Result<WebWindow, WindowError> Runtime::build_window(WindowBuilder&& builder) {
     spec.on_frame_known = [weak](std::uint64_t token, bool main_frame) {
       if (auto runtime = weak.lock()) runtime->frame_known(token, main_frame);
     };
-    spec.on_new_window = [weak, label = builder.label, handler = std::move(builder.on_new_window)](
+    spec.on_new_window = [weak, label, handler = std::move(builder.on_new_window)](
                              std::string address, PopupFeatures features) {
       auto runtime = weak.lock();
       auto url = parse_url(address);
@@ -200,25 +197,23 @@ Result<WebWindow, WindowError> Runtime::build_window(WindowBuilder&& builder) {
       return runtime->decide_new_window(label, handler, std::move(url).value(),
                                         std::move(features));
     };
-    spec.on_download = [weak, label = builder.label, handler = std::move(builder.on_download)](
+    spec.on_download = [weak, label, handler = std::move(builder.on_download)](
                            WindowId, backend::DownloadReport& report) {
       auto runtime = weak.lock();
       if (!runtime) return false;
       return runtime->report_download(label, handler, report);
     };
-    spec.related = builder.related;
 
     auto made = backend_->create_window(std::move(spec));
     if (!made) {
-      return WindowError{
-          WindowErrorKind::kBackendFailed,
-          "could not create the window " + builder.label + ": " + made.error().message};
+      return WindowError{WindowErrorKind::kBackendFailed,
+                         "could not create the window " + label + ": " + made.error().message};
     }
     {
       std::lock_guard lock(mutex_);
-      windows_.push_back(WindowRecord{made.value(), builder.label});
+      windows_.push_back(WindowRecord{made.value(), label});
     }
-    return WebWindow(builder.app, made.value(), builder.label);
+    return WebWindow(builder.app, made.value(), label);
   });
 }
 

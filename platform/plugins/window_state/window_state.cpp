@@ -12,6 +12,7 @@
 #include "replace_file.hpp"
 #include "state_file.hpp"
 #include "tarp/app.hpp"
+#include "tarp/commands.hpp"
 #include "tarp/context.hpp"
 #include "tarp/window.hpp"
 #include "user_folder.hpp"
@@ -62,12 +63,12 @@ class WindowStatePlugin final : public Plugin {
   }
 
   void prepare_window(Application& app, WindowBuilder& builder) override {
-    std::optional<SavedWindow> saved = entry(builder.label);
+    std::optional<SavedWindow> saved = entry(builder.settings.label);
     if (!saved) return;
     const auto monitors = monitor_work_areas(app);
-    apply_window_placement(
-        builder, saved_state::restore_placement(*saved, flags_, monitors, builder.inner_size,
-                                                builder.min_size));
+    apply_window_placement(builder, saved_state::restore_placement(*saved, flags_, monitors,
+                                                                   builder.settings.inner_size,
+                                                                   builder.settings.min_size));
   }
 
   void window_closed(Application&, std::string_view label, const WindowState& state) override {
@@ -170,7 +171,7 @@ class WindowStatePlugin final : public Plugin {
   }
 
   Result<nlohmann::json, BoxedError> restore_command(const CommandInvocation& call) {
-    std::string label = call.window_label;
+    std::string label = call.window.label();
     if (call.args.is_object() && call.args.contains("label")) {
       if (!call.args["label"].is_string()) return BoxedError("\"label\" must be a string");
       label = call.args["label"].get<std::string>();

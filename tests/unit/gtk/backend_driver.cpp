@@ -40,13 +40,33 @@ async function run() {
   const echoed = await bridge.invoke('test|echo', {a: 1, s: 'ư'});
   check('allowed command resolves with its answer', echoed && echoed.a === 1 && echoed.s === 'ư',
         JSON.stringify(echoed));
-  try {
-    await bridge.invoke('nope|cmd', {});
-    check('refused command rejects', false);
-  } catch (e) {
-    check('refused command rejects with an Error naming it',
-          e instanceof Error && e.message.indexOf('nope|cmd') >= 0, e && e.message);
+  // The answer's objects have their members in the order of the handler's JSON (sorted).
+  const nested = {list: [1, 'hai', null, true, {deep: ['ư', '😀', ''], any: 0}], n: -1.5,
+                  e: {}, text: 'Tiếng Việt 😀 "quoted" \\ back\nline \u0000 <b>'};
+  const sorted = {e: {}, list: [1, 'hai', null, true, {any: 0, deep: ['ư', '😀', '']}], n: -1.5,
+                  text: nested.text};
+  const back = await bridge.invoke('test|echo', nested);
+  check('nested values and unicode arrive and come back intact, members in order',
+        JSON.stringify(back) === JSON.stringify(sorted), JSON.stringify(back));
+  // Arguments reach the handler as the page gave them; none, or none with a JSON form, are {}.
+  const shapes = [[[1, [2]], [1, [2]]], ['văn bản', 'văn bản'], [7, 7], [false, false],
+                  [null, null], [undefined, {}], [() => 1, {}]];
+  for (const [given, expected] of shapes) {
+    const got = await bridge.invoke('test|echo', given);
+    check('arguments ' + String(given) + ' arrive as ' + JSON.stringify(expected),
+          JSON.stringify(got) === JSON.stringify(expected), JSON.stringify(got));
   }
+  // The call rejects with an Error that names the command.
+  const rejects = async (name, command) => {
+    try {
+      await bridge.invoke(command, {});
+      check(name, false, 'resolved');
+    } catch (e) {
+      check(name, e instanceof Error && e.message.indexOf(command) >= 0, e && e.message);
+    }
+  };
+  await rejects('an answer without a JSON form rejects naming the command', 'test|bad-text');
+  await rejects('refused command rejects with an Error naming it', 'nope|cmd');
   check('alert returns at once', alert('hello') === undefined);
   try {
     await confirm('sure?');
@@ -168,16 +188,16 @@ class DriverHost : public tarp::backend::Host {
 
   void ready() override {
     WindowSpec spec;
-    spec.label = "main";
+    spec.settings.label = "main";
     spec.start_url =
         popup_scenario ? "tarp://tarp.localhost/opener.html" : "tarp://tarp.localhost/index.html";
-    spec.title = "Backend test";
-    spec.inner_size = {800, 600};
-    spec.min_size = {400, 300};
-    spec.background = {12, 12, 12, 255};
-    spec.user_agent = "TarpBackendTest/1";
+    spec.settings.title = "Backend test";
+    spec.settings.inner_size = {800, 600};
+    spec.settings.min_size = {400, 300};
+    spec.settings.background = {12, 12, 12, 255};
+    spec.settings.user_agent = "TarpBackendTest/1";
     // What the core hands a backend: its own scripts first, then the plugins'.
-    spec.page_scripts = {
+    spec.settings.page_scripts = {
         std::string(tarp::scripts::kBridge), std::string(tarp::scripts::kDragRegion),
         std::string(tarp::scripts::kOpenerClick), std::string(tarp::scripts::kDialog)};
     spec.on_navigation = [this](const tarp::backend::NavigationRequest& request) {
@@ -196,10 +216,10 @@ class DriverHost : public tarp::backend::Host {
       ++new_window_requests;
       if (!popup_scenario) return tarp::PopupDecision::deny();
       WindowSpec popup = spec_copy;
-      popup.label = "tolvaren-1";
+      popup.settings.label = "tolvaren-1";
       popup.start_url = url;
       popup.load_start_url = false;
-      popup.related = features.related;
+      popup.settings.related = features.related;
       auto id = backend->create_window(std::move(popup));
       if (!id.ok()) return tarp::PopupDecision::deny();
       return tarp::PopupDecision::create(tarp::WebWindow({}, id.value(), "tolvaren-1"));
@@ -223,18 +243,17 @@ class DriverHost : public tarp::backend::Host {
     }
   }
 
-  void page_command(tarp::WindowId, std::string command, std::string json_args,
-                    std::string page_url, std::string,
-                    std::function<void(bool, std::string)> reply) override {
+  void page_command(tarp::WindowId, std::string command, nlohmann::json args, std::string page_url,
+                    std::string, tarp::backend::PageReply reply) override {
     commands.push_back(command);
     if (command == "test|ready") {
-      reply(true, "null");
+      reply(nlohmann::json(nullptr));
       g_timeout_add(300, &click_shown_window, nullptr);
       return;
     }
     if (command == "test|popup") {
-      reply(true, "null");
-      popup_report = nlohmann::json::parse(json_args, nullptr, false);
+      reply(nlohmann::json(nullptr));
+      popup_report = std::move(args);
       // Then make the opener download from the web server that the caller names, if any:
       // the engine downloads only what its network layer fetches, not local pages.
       if (const char* target = std::getenv("TARP_TEST_DOWNLOAD_URL")) {
@@ -245,16 +264,18 @@ class DriverHost : public tarp::backend::Host {
       return;
     }
     if (page_url != "tarp://tarp.localhost/index.html") {
-      reply(false, "unexpected page address " + page_url);
+      reply(tarp::BoxedError("unexpected page address " + page_url));
       return;
     }
     if (command == "test|echo") {
-      reply(true, json_args);
+      reply(std::move(args));
+    } else if (command == "test|bad-text") {
+      reply(nlohmann::json("not UTF-8: \xff"));
     } else if (command == "test|done") {
-      reply(true, "null");
-      finish(nlohmann::json::parse(json_args, nullptr, false));
+      reply(nlohmann::json(nullptr));
+      finish(args);
     } else {
-      reply(false, "the command " + command + " is not allowed");
+      reply(tarp::BoxedError("the command " + command + " is not allowed"));
     }
   }
 

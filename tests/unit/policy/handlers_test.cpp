@@ -65,10 +65,10 @@ TEST(NewWindowHandler, AllowedAddressBecomesAnApplicationWindow) {
   ASSERT_TRUE(decision.allowed());
   ASSERT_EQ(app.fake->created.size(), 1u);
   const auto& spec = app.fake->created[0];
-  EXPECT_EQ(decision.window()->label(), spec.label);
+  EXPECT_EQ(decision.window()->label(), spec.settings.label);
   EXPECT_EQ(spec.start_url, url.href());
-  ASSERT_TRUE(spec.related);
-  EXPECT_EQ(spec.related->token, 42u);
+  ASSERT_TRUE(spec.settings.related);
+  EXPECT_EQ(spec.settings.related->token, 42u);
   EXPECT_EQ(calls(*app.fake), Strings{});
 }
 

@@ -1,5 +1,9 @@
+#include "tarp/commands.hpp"
+
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+#include <stdexcept>
 #include <string>
 
 #include "fake_app.hpp"
@@ -12,20 +16,26 @@ using testing::FakeApp;
 
 struct Reply {
   bool ok = false;
-  std::string text;
+  nlohmann::json value;  // When ok.
+  std::string text;      // The error message when not ok.
 };
 
 // `shown` is the address the web view shows; by default the calling page.
-Reply invoke(FakeApp& app, WindowId id, std::string command, std::string args, std::string page,
+Reply invoke(FakeApp& app, WindowId id, std::string command, nlohmann::json args, std::string page,
              std::optional<std::string> shown = std::nullopt) {
   Reply reply;
   bool called = false;
   std::string shown_url = shown.value_or(page);
   app.fake->host->page_command(id, std::move(command), std::move(args), std::move(page),
-                               std::move(shown_url), [&](bool ok, std::string text) {
+                               std::move(shown_url),
+                               [&](Result<nlohmann::json, BoxedError> answer) {
                                  EXPECT_FALSE(called) << "replied twice";
                                  called = true;
-                                 reply = {ok, std::move(text)};
+                                 if (answer) {
+                                   reply = {true, std::move(answer).value(), ""};
+                                 } else {
+                                   reply = {false, nullptr, answer.error().message()};
+                                 }
                                });
   EXPECT_TRUE(called) << "no reply";
   return reply;
@@ -53,6 +63,14 @@ class PageCommands : public ::testing::Test {
     id = built->id();
   }
 
+  // Grants one permission to the local pages of the windows `windows` names.
+  void grant_local(const char* name, const char* permission, const char* windows = "*") {
+    auto grant = create_runtime_capability(name);
+    grant.set_local(true).add_window(windows);
+    ASSERT_TRUE(grant.add_permission(permission));
+    ASSERT_TRUE(grant_capability(*app, grant));
+  }
+
   FakeApp app;
   WindowId id = 0;
 };
@@ -77,11 +95,12 @@ TEST_F(PageCommands, GrantedWindowCommandsReachTheBackend) {
   };
   for (const auto& c : cases) {
     app.fake->calls.clear();
-    auto args = std::string(c.command).ends_with("color") ? R"({"color":[1,2,3,4]})" : "{}";
+    auto args = std::string(c.command).ends_with("color") ? nlohmann::json{{"color", {1, 2, 3, 4}}}
+                                                          : nlohmann::json::object();
     auto reply = invoke(app, id, c.command, args, c.page,
                         c.shown ? std::optional<std::string>(c.shown) : std::nullopt);
     EXPECT_TRUE(reply.ok) << c.command << " from " << c.page << ": " << reply.text;
-    EXPECT_EQ(reply.text, "null");
+    EXPECT_TRUE(reply.value.is_null()) << reply.value.dump();
     ASSERT_EQ(app.fake->calls.size(), 1u) << c.command;
     EXPECT_EQ(app.fake->calls[0].what, c.backend_call);
     EXPECT_EQ(app.fake->calls[0].id, id);
@@ -112,7 +131,7 @@ TEST_F(PageCommands, RefusedCallsRejectNamingTheCommandAndDoNothing) {
   };
   for (const auto& c : cases) {
     app.fake->calls.clear();
-    auto reply = invoke(app, id, c.command, "{}", c.page,
+    auto reply = invoke(app, id, c.command, nlohmann::json::object(), c.page,
                         c.shown ? std::optional<std::string>(c.shown) : std::nullopt);
     EXPECT_FALSE(reply.ok) << c.name;
     EXPECT_NE(reply.text.find(c.command), std::string::npos) << c.name << ": " << reply.text;
@@ -121,11 +140,8 @@ TEST_F(PageCommands, RefusedCallsRejectNamingTheCommandAndDoNothing) {
 }
 
 TEST_F(PageCommands, AllowedCommandWithoutHandlerIsUnknown) {
-  auto grant = create_runtime_capability("close");
-  grant.set_local(true).add_window("main");
-  ASSERT_TRUE(grant.add_permission("core:window:allow-close"));
-  ASSERT_TRUE(grant_capability(*app, grant));
-  auto reply = invoke(app, id, "plugin:window|close", "{}", kLocal);
+  grant_local("close", "core:window:allow-close", "main");
+  auto reply = invoke(app, id, "plugin:window|close", nlohmann::json::object(), kLocal);
   EXPECT_FALSE(reply.ok);
   EXPECT_EQ(reply.text, "unknown command plugin:window|close");
 }
@@ -147,12 +163,15 @@ TEST_F(PageCommands, BackgroundColourArguments) {
       {R"({"color":"#12345"})", false, {}},
       {R"({"color":"#gg0000"})", false, {}},
       {R"({"colour":[1,2,3]})", false, {}},
+      // Arguments that are not an object.
       {R"([1,2,3])", false, {}},
-      {"{not json", false, {}},
+      {R"("#0a0b0c")", false, {}},
+      {"null", false, {}},
   };
   for (const auto& c : cases) {
     app.fake->colors.clear();
-    auto reply = invoke(app, id, "plugin:window|set_background_color", c.args, kService);
+    auto reply = invoke(app, id, "plugin:window|set_background_color",
+                        nlohmann::json::parse(c.args), kService);
     EXPECT_EQ(reply.ok, c.ok) << c.args << ": " << reply.text;
     if (c.ok) {
       EXPECT_EQ(app.fake->colors.at(id), c.color) << c.args;
@@ -164,30 +183,42 @@ TEST_F(PageCommands, BackgroundColourArguments) {
 
 TEST_F(PageCommands, PluginCommandsRunOnlyWhenGranted) {
   std::string seen;
+  WindowId seen_id = 0;
   ASSERT_TRUE(
       register_command(*app, "plugin:dialog|message",
                        [&](const CommandInvocation& call) -> Result<nlohmann::json, BoxedError> {
-                         seen = call.window_label + " " + call.args.dump();
+                         seen = call.window.label() + " " + call.args.dump();
+                         seen_id = call.window.id();
                          return nlohmann::json("shown");
                        }));
   EXPECT_FALSE(register_command(*app, "plugin:dialog|message", {}));
 
-  EXPECT_FALSE(invoke(app, id, "plugin:dialog|message", R"({"message":"hi"})", kLocal).ok);
+  const nlohmann::json args = {{"message", "hi"}};
+  EXPECT_FALSE(invoke(app, id, "plugin:dialog|message", args, kLocal).ok);
   EXPECT_TRUE(seen.empty());
 
-  auto grant = create_runtime_capability("dialogs");
-  grant.set_local(true).add_window("*");
-  ASSERT_TRUE(grant.add_permission("dialog:allow-message"));
-  ASSERT_TRUE(grant_capability(*app, grant));
-  auto reply = invoke(app, id, "plugin:dialog|message", R"({"message":"hi"})", kLocal);
+  grant_local("dialogs", "dialog:allow-message");
+  auto reply = invoke(app, id, "plugin:dialog|message", args, kLocal);
   EXPECT_TRUE(reply.ok) << reply.text;
-  EXPECT_EQ(reply.text, "\"shown\"");
+  EXPECT_EQ(reply.value, "shown");
   EXPECT_EQ(seen, R"(main {"message":"hi"})");
+  EXPECT_EQ(seen_id, id);
+}
+
+TEST_F(PageCommands, AThrowingHandlerRejectsNamingTheCommand) {
+  ASSERT_TRUE(register_command(*app, "plugin:dialog|message",
+                               [](const CommandInvocation&) -> Result<nlohmann::json, BoxedError> {
+                                 throw std::runtime_error("boom");
+                               }));
+  grant_local("dialogs", "dialog:allow-message");
+  auto reply = invoke(app, id, "plugin:dialog|message", nlohmann::json::object(), kLocal);
+  EXPECT_FALSE(reply.ok);
+  EXPECT_EQ(reply.text, "command plugin:dialog|message failed: boom");
 }
 
 TEST_F(PageCommands, CommandFromAClosedWindowIsRejected) {
   app.fake->user_closes(id);
-  auto reply = invoke(app, id, "plugin:window|start_dragging", "{}", kLocal);
+  auto reply = invoke(app, id, "plugin:window|start_dragging", nlohmann::json::object(), kLocal);
   EXPECT_FALSE(reply.ok);
   EXPECT_TRUE(app.fake->calls.empty());
 }

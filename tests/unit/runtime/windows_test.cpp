@@ -56,18 +56,19 @@ TEST(BuildWindow, HandsEverySettingToTheBackendWithPluginScriptsFirst) {
 
   ASSERT_EQ(app.fake->created.size(), 1u);
   const auto& spec = app.fake->created[0];
-  EXPECT_EQ(spec.label, "main");
+  EXPECT_EQ(spec.settings.label, "main");
   EXPECT_EQ(spec.start_url, "tarp://tarp.localhost/index.html");
   EXPECT_TRUE(spec.load_start_url);
-  EXPECT_EQ(spec.title, "Tolvaren");
-  EXPECT_EQ(spec.inner_size, (LogicalSize{1320, 860}));
-  EXPECT_EQ(spec.min_size, (LogicalSize{960, 640}));
-  EXPECT_FALSE(spec.position);
-  EXPECT_EQ(spec.background, (Rgba{12, 12, 12, 255}));
-  EXPECT_EQ(spec.user_agent, "UA");
-  EXPECT_EQ(spec.page_scripts, (std::vector<std::string>{std::string(tarp::scripts::kBridge),
-                                                         std::string(tarp::scripts::kDragRegion),
-                                                         "/*one*/", "/*two*/", "/*a*/", "/*b*/"}));
+  EXPECT_EQ(spec.settings.title, "Tolvaren");
+  EXPECT_EQ(spec.settings.inner_size, (LogicalSize{1320, 860}));
+  EXPECT_EQ(spec.settings.min_size, (LogicalSize{960, 640}));
+  EXPECT_FALSE(spec.settings.position);
+  EXPECT_EQ(spec.settings.background, (Rgba{12, 12, 12, 255}));
+  EXPECT_EQ(spec.settings.user_agent, "UA");
+  EXPECT_EQ(spec.settings.page_scripts,
+            (std::vector<std::string>{std::string(tarp::scripts::kBridge),
+                                      std::string(tarp::scripts::kDragRegion), "/*one*/", "/*two*/",
+                                      "/*a*/", "/*b*/"}));
   // Without handlers of its own a window loads, downloads and opens no other window.
   EXPECT_EQ(spec.on_navigation({"https://example.com/", false}).kind,
             backend::NavigationAnswer::Kind::kLoad);
@@ -92,17 +93,17 @@ TEST(BuildWindow, PopupFeaturesReplaceSizeAndPositionAndLinkTheViews) {
 
   ASSERT_EQ(app.fake->created.size(), 2u);
   const auto& popup = app.fake->created[0];
-  EXPECT_EQ(popup.inner_size, (LogicalSize{1000, 700}));
-  EXPECT_EQ(popup.min_size, (LogicalSize{960, 640}));
-  EXPECT_EQ(popup.position, (LogicalPosition{10, 20}));
-  ASSERT_TRUE(popup.related);
-  EXPECT_EQ(popup.related->token, 42u);
+  EXPECT_EQ(popup.settings.inner_size, (LogicalSize{1000, 700}));
+  EXPECT_EQ(popup.settings.min_size, (LogicalSize{960, 640}));
+  EXPECT_EQ(popup.settings.position, (LogicalPosition{10, 20}));
+  ASSERT_TRUE(popup.settings.related);
+  EXPECT_EQ(popup.settings.related->token, 42u);
   EXPECT_FALSE(popup.load_start_url) << "the engine loads the request into a related view";
 
   const auto& other = app.fake->created[1];
-  EXPECT_EQ(other.inner_size, (LogicalSize{1320, 860}));
-  EXPECT_FALSE(other.position);
-  EXPECT_FALSE(other.related);
+  EXPECT_EQ(other.settings.inner_size, (LogicalSize{1320, 860}));
+  EXPECT_FALSE(other.settings.position);
+  EXPECT_FALSE(other.settings.related);
   EXPECT_TRUE(other.load_start_url);
 }
 

@@ -38,16 +38,16 @@ TEST(BuildAppWindow, NumbersEveryWindowAndGivesAllTheSameSettings) {
   ASSERT_EQ(app.fake->created.size(), 1u);
   const auto& spec = app.fake->created[0];
   EXPECT_EQ(spec.start_url, "tarp://tarp.localhost/index.html");
-  EXPECT_EQ(spec.title, "Tolvaren");
-  EXPECT_EQ(spec.inner_size, (tarp::LogicalSize{1320, 860}));
-  EXPECT_EQ(spec.min_size, (tarp::LogicalSize{960, 640}));
-  EXPECT_EQ(spec.background, (tarp::Rgba{12, 12, 12, 255}));
-  EXPECT_EQ(spec.user_agent.size(), 147u);
-  EXPECT_TRUE(spec.user_agent.ends_with(" TolvarenDesktop/0.2.1"));
-  ASSERT_GE(spec.page_scripts.size(), 2u);
-  EXPECT_EQ(spec.page_scripts[spec.page_scripts.size() - 2],
+  EXPECT_EQ(spec.settings.title, "Tolvaren");
+  EXPECT_EQ(spec.settings.inner_size, (tarp::LogicalSize{1320, 860}));
+  EXPECT_EQ(spec.settings.min_size, (tarp::LogicalSize{960, 640}));
+  EXPECT_EQ(spec.settings.background, (tarp::Rgba{12, 12, 12, 255}));
+  EXPECT_EQ(spec.settings.user_agent.size(), 147u);
+  EXPECT_TRUE(spec.settings.user_agent.ends_with(" TolvarenDesktop/0.2.1"));
+  ASSERT_GE(spec.settings.page_scripts.size(), 2u);
+  EXPECT_EQ(spec.settings.page_scripts[spec.settings.page_scripts.size() - 2],
             "window.__TOLVAREN_URL = \"https://tolvaren.vn\";");
-  EXPECT_EQ(spec.page_scripts.back(), desktop_marker_script("https://tolvaren.vn"));
+  EXPECT_EQ(spec.settings.page_scripts.back(), desktop_marker_script("https://tolvaren.vn"));
   EXPECT_TRUE(spec.load_start_url);
 
   // A page's request: its size replaces the built-in one, the minimum stays.
@@ -58,9 +58,9 @@ TEST(BuildAppWindow, NumbersEveryWindowAndGivesAllTheSameSettings) {
       tarp::PopupFeatures{tarp::LogicalSize{1000, 700}, std::nullopt, tarp::RelatedView{7}});
   ASSERT_TRUE(popup);
   EXPECT_EQ(popup->label(), "tolvaren-1");
-  EXPECT_EQ(app.fake->created[1].inner_size, (tarp::LogicalSize{1000, 700}));
-  EXPECT_EQ(app.fake->created[1].min_size, (tarp::LogicalSize{960, 640}));
-  EXPECT_FALSE(app.fake->created[1].position);
+  EXPECT_EQ(app.fake->created[1].settings.inner_size, (tarp::LogicalSize{1000, 700}));
+  EXPECT_EQ(app.fake->created[1].settings.min_size, (tarp::LogicalSize{960, 640}));
+  EXPECT_FALSE(app.fake->created[1].settings.position);
 
   // A window that fails to build uses up its number.
   app.fake->fail_create = true;
@@ -74,7 +74,7 @@ TEST(BuildAppWindow, NumbersEveryWindowAndGivesAllTheSameSettings) {
   auto next = build_app_window(*app, tarp::BuiltinPage{"index.html"}, std::nullopt);
   ASSERT_TRUE(next);
   EXPECT_EQ(next->label(), "tolvaren-3");
-  EXPECT_EQ(app.fake->created.back().inner_size, (tarp::LogicalSize{1320, 860}));
+  EXPECT_EQ(app.fake->created.back().settings.inner_size, (tarp::LogicalSize{1320, 860}));
 }
 
 // The texts both page scripts must have, written out in full.

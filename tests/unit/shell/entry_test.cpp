@@ -41,7 +41,8 @@ TEST(StartupDeathTest, OpensMainOnTheWaitingPageAndExitsZeroWhenItCloses) {
           // Once the setup hook has run, report the window and close it as a user would.
           f.post([&] {
             for (const auto& spec : fake->created) {
-              std::fprintf(stderr, "window %s at %s\n", spec.label.c_str(), spec.start_url.c_str());
+              std::fprintf(stderr, "window %s at %s\n", spec.settings.label.c_str(),
+                           spec.start_url.c_str());
             }
             fake->user_closes(1);
           });

@@ -93,18 +93,18 @@ TEST_F(WindowStatePlugin, ALabelWithSavedStateGetsItAndOthersKeepTheirBuiltInSiz
 
   ASSERT_EQ(fake_->created.size(), 2u);
   const auto& main = fake_->created[0];
-  EXPECT_EQ(main.inner_size, (LogicalSize{1000, 700}));
+  EXPECT_EQ(main.settings.inner_size, (LogicalSize{1000, 700}));
   // Restored maximised at its normal place, so that unmaximising goes back there.
-  EXPECT_EQ(main.position, (LogicalPosition{120, 90}));
-  EXPECT_TRUE(main.maximized);
-  EXPECT_TRUE(main.keep_geometry);
-  EXPECT_EQ(main.min_size, (LogicalSize{960, 640}));
+  EXPECT_EQ(main.settings.position, (LogicalPosition{120, 90}));
+  EXPECT_TRUE(main.settings.maximized);
+  EXPECT_TRUE(main.settings.keep_geometry);
+  EXPECT_EQ(main.settings.min_size, (LogicalSize{960, 640}));
 
   const auto& other = fake_->created[1];
-  EXPECT_EQ(other.inner_size, (LogicalSize{1320, 860}));
-  EXPECT_FALSE(other.position);
-  EXPECT_FALSE(other.maximized);
-  EXPECT_FALSE(other.keep_geometry);
+  EXPECT_EQ(other.settings.inner_size, (LogicalSize{1320, 860}));
+  EXPECT_FALSE(other.settings.position);
+  EXPECT_FALSE(other.settings.maximized);
+  EXPECT_FALSE(other.settings.keep_geometry);
 }
 
 TEST_F(WindowStatePlugin, AtExitEveryWindowOfTheRunIsWrittenAndOtherLabelsAreKept) {
@@ -166,7 +166,7 @@ TEST_F(WindowStatePlugin, ABrokenFileNeverStopsTheStartAndIsReplacedAtExit) {
     EXPECT_NE(notes.find("window-state: "), std::string::npos) << notes;
 
     const auto main = open("main");
-    EXPECT_EQ(fake_->created.back().inner_size, (LogicalSize{1320, 860}));
+    EXPECT_EQ(fake_->created.back().settings.inner_size, (LogicalSize{1320, 860}));
     fake_->user_closes(main.id());
 
     auto parsed = parse_state_file(read_file());
@@ -178,14 +178,20 @@ TEST_F(WindowStatePlugin, ABrokenFileNeverStopsTheStartAndIsReplacedAtExit) {
 
 struct Reply {
   bool ok = false;
-  std::string text;
+  nlohmann::json value;  // When ok.
+  std::string text;      // The error message when not ok.
 };
 
-Reply invoke(FakeBackend& fake, WindowId id, const std::string& command, const std::string& args) {
+Reply invoke(FakeBackend& fake, WindowId id, const std::string& command,
+             const nlohmann::json& args) {
   Reply reply;
   fake.host->page_command(id, command, args, kLocalPage, kLocalPage,
-                          [&](bool ok, std::string text) {
-                            reply = {ok, std::move(text)};
+                          [&](Result<nlohmann::json, BoxedError> answer) {
+                            if (answer) {
+                              reply = {true, std::move(answer).value(), ""};
+                            } else {
+                              reply = {false, nullptr, answer.error().message()};
+                            }
                           });
   return reply;
 }
@@ -199,7 +205,7 @@ TEST_F(WindowStatePlugin, PageCommandsExistBehindTheAccessCheck) {
                                   "plugin:window-state|save_window_state"};
   for (const auto& command : commands) {
     SCOPED_TRACE(command);
-    auto refused = invoke(*fake_, main.id(), command, "{}");
+    auto refused = invoke(*fake_, main.id(), command, nlohmann::json::object());
     EXPECT_FALSE(refused.ok);
     EXPECT_EQ(refused.text.find("unknown command"), std::string::npos) << refused.text;
   }
@@ -210,19 +216,25 @@ TEST_F(WindowStatePlugin, PageCommandsExistBehindTheAccessCheck) {
   grant.set_local(true).add_window("*");
   ASSERT_TRUE(grant.add_permission("window-state:default"));
   ASSERT_TRUE(grant_capability(*app_, grant));
-  auto name = invoke(*fake_, main.id(), "plugin:window-state|filename", "null");
+  auto name = invoke(*fake_, main.id(), "plugin:window-state|filename", nullptr);
   EXPECT_TRUE(name.ok) << name.text;
-  EXPECT_EQ(name.text, "\".window-state.json\"");
+  EXPECT_EQ(name.value, ".window-state.json");
 
   auto restored = invoke(*fake_, main.id(), "plugin:window-state|restore_state",
-                         R"({"label":"main","flags":63})");
+                         {{"label", "main"}, {"flags", 63}});
   EXPECT_TRUE(restored.ok) << restored.text;
   ASSERT_EQ(fake_->placed.size(), 1u);
   EXPECT_EQ(fake_->placed[0].second.maximized, true);
+  // Without a label, the calling window is restored.
+  auto own = invoke(*fake_, main.id(), "plugin:window-state|restore_state", {{"flags", 63}});
+  EXPECT_TRUE(own.ok) << own.text;
+  ASSERT_EQ(fake_->placed.size(), 2u);
+  EXPECT_EQ(fake_->placed[1].first, main.id());
 
   fake_->states[main.id()].maximized = false;
   fake_->states[main.id()].position = {7, 8};
-  auto saved = invoke(*fake_, main.id(), "plugin:window-state|save_window_state", "{}");
+  auto saved =
+      invoke(*fake_, main.id(), "plugin:window-state|save_window_state", nlohmann::json::object());
   EXPECT_TRUE(saved.ok) << saved.text;
   auto parsed = parse_state_file(read_file());
   EXPECT_EQ(parsed.windows["main"].x, 7);

@@ -9,7 +9,6 @@
 
 #include <functional>
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -175,26 +174,6 @@ void queue_on_event_loop(const ApplicationHandle& app,
 
 // The arguments the process was started with, program path first.
 const std::vector<std::string>& launch_arguments(const ApplicationHandle& app);
-
-// ---------------------------------------------------------------------------------------------
-// Page commands
-
-// One call of a page command that the access check has let through.
-struct CommandInvocation {
-  ApplicationHandle app;
-  std::string window_label;
-  std::string command;  // "plugin:window|start_dragging"
-  nlohmann::json args;  // The page's arguments (an object, or null when it gave none).
-};
-
-// Runs on the main thread. The value resolves the page's promise; an error rejects it.
-using CommandHandler = std::function<Result<nlohmann::json, BoxedError>(const CommandInvocation&)>;
-
-// Registers the handler of a command key; plugins do this in their set-up. A command only
-// runs when a capability grants it to the calling window and page.
-[[nodiscard]] Result<Unit, AppError> register_command(const ApplicationHandle& app,
-                                                      std::string command_key,
-                                                      CommandHandler handler);
 
 // ---------------------------------------------------------------------------------------------
 // Desktop services of the backend

@@ -189,34 +189,47 @@ using NewWindowHandler = std::function<PopupDecision(Url, PopupFeatures)>;
 // Asked at each stage of each download: false cancels a requested download.
 using DownloadHandler = std::function<bool(WebViewRef, DownloadStage&)>;
 
-// Collects a window's settings until `build_window` consumes it. Unset settings keep the
-// platform's defaults (title empty, 800 × 600, no minimum, white, the engine's user agent,
-// navigation and downloads allowed, window requests denied).
-class WindowBuilder {
- public:
-  WindowBuilder(ApplicationHandle app, std::string label, StartAddress start)
-      : app(std::move(app)), label(std::move(label)), start(std::move(start)) {}
-
-  ApplicationHandle app;
-  std::string label;
-  StartAddress start;
+// The settings of one window and its web view, from the builder to the desktop backend.
+struct WindowSettings {
+  std::string label;  // Unique among the open windows.
   std::string title;
   LogicalSize inner_size{800, 600};
-  LogicalSize min_size{0, 0};
+  LogicalSize min_size{0, 0};  // 0 × 0: no minimum.
   std::optional<LogicalPosition> position;
-  Rgba background{255, 255, 255, 255};
-  std::string user_agent;  // Empty: the engine's own.
-  std::vector<std::string> page_scripts;
-  NavigationHandler on_navigation;
-  NewWindowHandler on_new_window;
-  DownloadHandler on_download;
-  std::optional<RelatedView> related;
+  // Applied before the window is first shown.
   bool maximized = false;
   bool fullscreen = false;
   bool decorated = true;
   // The size and position are the window's own (restored from an earlier run): a page's
   // window request does not change them.
   bool keep_geometry = false;
+  Rgba background{255, 255, 255, 255};  // Window and web view.
+  std::string user_agent;               // Empty: the engine's own.
+  // Main-world scripts for the top frame at document start, in order. A builder holds the
+  // window's own; the platform puts its own scripts (the page half of the page-command
+  // bridge, `window.__TARP__.invoke`, and the drag-area script), then the plugins', before
+  // them.
+  std::vector<std::string> page_scripts;
+  // The requesting web view of a page's window request (token from its PopupFeatures).
+  std::optional<RelatedView> related;
+};
+
+// Collects a window's settings until `build_window` consumes it. Unset settings keep the
+// platform's defaults (title empty, 800 × 600, no minimum, white, the engine's user agent,
+// navigation and downloads allowed, window requests denied).
+class WindowBuilder {
+ public:
+  WindowBuilder(ApplicationHandle app, std::string label, StartAddress start)
+      : app(std::move(app)), start(std::move(start)) {
+    settings.label = std::move(label);
+  }
+
+  ApplicationHandle app;
+  StartAddress start;
+  WindowSettings settings;
+  NavigationHandler on_navigation;
+  NewWindowHandler on_new_window;
+  DownloadHandler on_download;
 };
 
 WindowBuilder new_window_builder(const ApplicationHandle& app, std::string label,

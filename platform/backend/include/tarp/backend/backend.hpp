@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +25,7 @@
 #include "tarp/app.hpp"
 #include "tarp/context.hpp"
 #include "tarp/http.hpp"
+#include "tarp/plugin.hpp"
 #include "tarp/result.hpp"
 #include "tarp/window.hpp"
 
@@ -41,6 +43,7 @@ using tarp::RelatedView;
 using tarp::Rgba;
 using tarp::WindowId;
 using tarp::WindowPlacement;
+using tarp::WindowSettings;
 using tarp::WindowState;
 
 enum class BackendErrorKind {
@@ -90,26 +93,12 @@ struct NavigationAnswer {
 
 // Everything the backend needs to make one window with its web view.
 struct WindowSpec {
-  std::string label;           // Also the X11 window role.
+  // The finished settings: the label is also the X11 window role, and `page_scripts` the whole
+  // list, of which the backend adds only the half of the bridge that reaches its engine's
+  // message handler.
+  WindowSettings settings;
   std::string start_url;       // Full address text ("tarp://tarp.localhost/index.html").
   bool load_start_url = true;  // False when the related view loads the request itself.
-  std::string title;
-  LogicalSize inner_size;
-  LogicalSize min_size;  // 0 × 0: no minimum.
-  std::optional<LogicalPosition> position;
-  // Applied before the window is first shown.
-  bool maximized = false;
-  bool fullscreen = false;
-  bool decorated = true;
-  // The size and position are the window's own: a page's window request does not change them.
-  bool keep_geometry = false;
-  Rgba background;         // Window and web view.
-  std::string user_agent;  // Empty: the engine's default.
-  // Main-world scripts for the top frame at document start, in this order: the platform's own
-  // (the main-world half of the page-command bridge, `window.__TARP__.invoke`, and the
-  // drag-area script), the plugins' scripts, then the window's own. The backend adds only the
-  // half of the bridge that reaches its engine's message handler.
-  std::vector<std::string> page_scripts;
   // Asked before each navigation of any frame of the page, the first load included. Always
   // set.
   std::function<NavigationAnswer(const NavigationRequest&)> on_navigation;
@@ -125,8 +114,6 @@ struct WindowSpec {
   std::function<PopupDecision(std::string, PopupFeatures)> on_new_window;
   // Asked at each stage of each download; false for a DownloadRequest cancels it. Always set.
   std::function<bool(WindowId, DownloadReport&)> on_download;
-  // The requesting web view of a page's window request (token from its PopupFeatures).
-  std::optional<RelatedView> related;
 };
 
 // Where the web view keeps what it stores for the sites: `data` holds cookies (in SQLite),
@@ -142,6 +129,10 @@ struct LocalPage {
   std::vector<std::uint8_t> bytes;  // Decoded.
   std::string mime_type;
 };
+
+// The answer to one page command: the value that resolves the page's promise, or the error
+// that rejects it.
+using PageReply = std::function<void(Result<nlohmann::json, BoxedError>)>;
 
 // What the core offers the backend. All calls on the main thread.
 class Host {
@@ -162,13 +153,12 @@ class Host {
   virtual void ready() = 0;
 
   // A page command from the top frame of a window's page: the command key, the arguments as
-  // JSON text ("null" or "" when none), the address of the top-level page that sent it and
-  // the address the web view shows now, both as the engine's text. `reply` must be called
-  // exactly once, on the main thread: ok with JSON text, or not ok with an error message that
-  // rejects the page's promise.
-  virtual void page_command(WindowId id, std::string command, std::string json_args,
-                            std::string page_url, std::string shown_url,
-                            std::function<void(bool ok, std::string json_or_error)> reply) = 0;
+  // the page gave them (null when the message carried none), the address of the top-level page
+  // that sent it and the address the web view shows now, both as the engine's text. `reply`
+  // must be called exactly once, on the main thread: with the value that resolves the page's
+  // promise, or with an error whose message rejects it.
+  virtual void page_command(WindowId id, std::string command, nlohmann::json args,
+                            std::string page_url, std::string shown_url, PageReply reply) = 0;
 
   // The local page that the engine's address text `uri` names, or nothing for an address
   // outside the local pages or an asset that does not exist.
@@ -243,7 +233,7 @@ class Backend {
 
 // The version of this interface; raise it with every change to `Backend`, `Host` or the
 // types they pass, so a module built against another version is refused, not called.
-inline constexpr std::uint32_t kBackendInterfaceVersion = 3;
+inline constexpr std::uint32_t kBackendInterfaceVersion = 4;
 
 // Frees a backend: through its module's destroy function when it came from a module, with
 // `delete` otherwise.
