@@ -510,8 +510,16 @@ class E2ETestCase(unittest.TestCase):
         return program
 
     def _failed(self):
+        # The outcome's own flag stays set on newer Pythons, which record a failure straight
+        # in the result: look there for this test.
         outcome = getattr(self, "_outcome", None)
-        return outcome is not None and not getattr(outcome, "success", True)
+        if outcome is None:
+            return False
+        if not getattr(outcome, "success", True):
+            return True
+        result = getattr(outcome, "result", None)
+        failed = getattr(result, "failures", []) + getattr(result, "errors", [])
+        return any(test is self for test, _ in failed)
 
     def _finish(self):
         if self._failed():
