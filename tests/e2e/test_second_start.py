@@ -159,8 +159,9 @@ class SecondStartTest(SecondStartCase):
         wait_until(lambda: not self.desktop.windows(), message="the killed copy's window to go")
         self.assertTrue(os.path.exists(self.runtime_path("-siw")), "no socket was left behind")
 
-        program = self.start_program(name="next")
-        self.wait_main_window(program)
+        # The next copy lands on the site before the hand-over, as in the other tests here: this
+        # one is about the socket the killed copy left behind.
+        self.land_on(LANDING)
         since = time.time()
         self.second_start(sign_in_link("after-kill"))
         self.wait_handoff_load("after-kill", since=since)
