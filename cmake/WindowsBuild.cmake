@@ -44,7 +44,7 @@ endif()
 file(COPY /usr/include/unicode /usr/include/brotli /usr/include/sodium /usr/include/sodium.h
      DESTINATION "${TOLVAREN_STAGED_INCLUDE}")
 set(portable_sources)
-foreach(dir IN ITEMS platform/url platform/urlpattern platform/acl platform/assets
+foreach(dir IN ITEMS platform/icu platform/url platform/urlpattern platform/acl platform/assets
                      platform/core/src platform/plugins/deep_link platform/plugins/dialog
                      platform/plugins/opener platform/plugins/single_instance
                      platform/plugins/updater platform/plugins/window_state
