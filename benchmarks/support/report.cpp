@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 namespace tolvaren::bench {
 
 namespace {
@@ -49,6 +51,9 @@ struct Repetitions {
 // with them.
 class LoadReporter : public benchmark::ConsoleReporter {
  public:
+  // Coloured only on a terminal.
+  LoadReporter() : ConsoleReporter(isatty(fileno(stdout)) ? OO_ColorTabular : OO_Tabular) {}
+
   void ReportRuns(const std::vector<Run>& runs) override {
     const double now = load_average();
     std::vector<Run> shown;
