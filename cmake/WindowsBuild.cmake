@@ -58,7 +58,8 @@ list(APPEND portable_sources "${PROJECT_SOURCE_DIR}/src/context/context.cpp"
      "${PROJECT_SOURCE_DIR}/src/context/icon_pixels.cpp")
 add_library(tolvaren_portable_compile_check OBJECT ${portable_sources})
 target_compile_definitions(tolvaren_portable_compile_check PRIVATE
-  TARP_UPDATER_VERSION="${PROJECT_VERSION}")
+  TARP_UPDATER_VERSION="${PROJECT_VERSION}" TARP_BROTLIDEC_LIBRARY="libbrotlidec.dll"
+  TARP_SODIUM_LIBRARY="libsodium.dll")
 target_include_directories(tolvaren_portable_compile_check PRIVATE
   "${PROJECT_SOURCE_DIR}/platform/core/src" "${PROJECT_SOURCE_DIR}/platform/urlpattern" "${PROJECT_SOURCE_DIR}/platform/url"
   "${PROJECT_SOURCE_DIR}/platform/url/internal"

@@ -38,56 +38,29 @@ LibraryFiles library_files() {
   return chosen_files();
 }
 
-// Looks up the functions of one library, stopping at the first that is missing.
-class Lookup {
- public:
-  explicit Lookup(const std::string& file) : file_(file) {
-    auto module = os::load_module(file);
-    if (module) {
-      module_ = module.value();
-    } else {
-      error_ = "ICU could not be loaded: " + module.error().message;
-    }
-  }
-
-  template <typename Function>
-  void find(Function& function, const char* name) {
-    if (!error_.empty()) return;
-    void* address = os::find_module_symbol(module_, name);
-    if (address == nullptr) {
-      error_ = "ICU could not be loaded: " + file_ + " has no function " + name;
-      return;
-    }
-    function = reinterpret_cast<Function>(address);
-  }
-
-  const std::string& error() const { return error_; }
-
- private:
-  std::string file_;
-  os::Module module_;
-  std::string error_;
-};
-
 #define TARP_ICU_FIND(lookup, field, name) (lookup).find((field), TARP_ICU_EXPORTED_NAME(name))
+
+IcuError load_error(const os::LibraryFunctions& lookup) {
+  return IcuError{0, "ICU could not be loaded: " + lookup.error()};
+}
 
 Result<Common, IcuError> load_common() {
   Common functions{};
-  Lookup lookup(library_files().common);
+  os::LibraryFunctions lookup(library_files().common);
   TARP_ICU_FIND(lookup, functions.open_uts46, uidna_openUTS46);
   TARP_ICU_FIND(lookup, functions.name_to_ascii_utf8, uidna_nameToASCII_UTF8);
   TARP_ICU_FIND(lookup, functions.has_binary_property, u_hasBinaryProperty);
   TARP_ICU_FIND(lookup, functions.error_name, u_errorName);
   TARP_ICU_FIND(lookup, functions.open_utf8_text, utext_openUTF8);
   TARP_ICU_FIND(lookup, functions.close_text, utext_close);
-  if (!lookup.error().empty()) return IcuError{0, lookup.error()};
+  if (!lookup.ok()) return load_error(lookup);
   return functions;
 }
 
 Result<Regex, IcuError> load_regex() {
   if (const auto& base = common(); !base) return base.error();
   Regex functions{};
-  Lookup lookup(library_files().i18n);
+  os::LibraryFunctions lookup(library_files().i18n);
   TARP_ICU_FIND(lookup, functions.open, uregex_openUText);
   TARP_ICU_FIND(lookup, functions.clone, uregex_clone);
   TARP_ICU_FIND(lookup, functions.close, uregex_close);
@@ -97,7 +70,7 @@ Result<Regex, IcuError> load_regex() {
   TARP_ICU_FIND(lookup, functions.matches, uregex_matches64);
   TARP_ICU_FIND(lookup, functions.start, uregex_start64);
   TARP_ICU_FIND(lookup, functions.end, uregex_end64);
-  if (!lookup.error().empty()) return IcuError{0, lookup.error()};
+  if (!lookup.ok()) return load_error(lookup);
   return functions;
 }
 

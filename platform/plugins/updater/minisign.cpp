@@ -4,11 +4,60 @@
 
 #include <array>
 #include <cstring>
+#include <mutex>
 #include <optional>
+#include <string>
+#include <utility>
 #include <vector>
+
+#include "tarp/os.hpp"
 
 namespace tarp::minisign {
 namespace {
+
+// libsodium is loaded at the first verification, not linked: only an update needs it.
+struct Sodium {
+  decltype(&::sodium_init) init = nullptr;
+  decltype(&::sodium_memzero) memzero = nullptr;
+  decltype(&::sodium_base642bin) base64_to_bin = nullptr;
+  decltype(&::crypto_generichash) generichash = nullptr;
+  decltype(&::crypto_sign_verify_detached) sign_verify_detached = nullptr;
+};
+
+std::mutex library_mutex;
+std::string& library_file() {
+  static std::string file = TARP_SODIUM_LIBRARY;
+  return file;
+}
+
+// The loaded and started library, or why it is not there; the first call's outcome holds for
+// the rest of the process.
+const Result<Sodium, Error<>>& sodium() {
+  static const Result<Sodium, Error<>> loaded = []() -> Result<Sodium, Error<>> {
+    std::string file;
+    {
+      std::lock_guard lock(library_mutex);
+      file = library_file();
+    }
+    Sodium functions;
+    os::LibraryFunctions lookup(file);
+    lookup.find(functions.init, "sodium_init");
+    lookup.find(functions.memzero, "sodium_memzero");
+    lookup.find(functions.base64_to_bin, "sodium_base642bin");
+    lookup.find(functions.generichash, "crypto_generichash");
+    lookup.find(functions.sign_verify_detached, "crypto_sign_verify_detached");
+    if (!lookup.ok()) return Error<>{0, "libsodium could not be loaded: " + lookup.error()};
+    if (functions.init() < 0) return Error<>{0, "libsodium could not start"};
+    return functions;
+  }();
+  return loaded;
+}
+
+// Wipes key bytes with libsodium's wipe, which the compiler cannot drop. Bytes exist only after
+// a decode that libsodium did, so the library is there.
+void wipe(void* bytes, std::size_t size) {
+  if (const auto& lib = sodium()) lib->memzero(bytes, size);
+}
 
 constexpr std::string_view kUntrustedPrefix = "untrusted comment: ";
 constexpr std::string_view kTrustedPrefix = "trusted comment: ";
@@ -38,7 +87,7 @@ struct Signature {
 class Wiped {
  public:
   explicit Wiped(std::string bytes) : bytes_(std::move(bytes)) {}
-  ~Wiped() { sodium_memzero(bytes_.data(), bytes_.size()); }
+  ~Wiped() { wipe(bytes_.data(), bytes_.size()); }
   Wiped(const Wiped&) = delete;
   Wiped& operator=(const Wiped&) = delete;
   const std::string& bytes() const { return bytes_; }
@@ -125,13 +174,20 @@ Result<Signature, VerifyError> load_signature(std::string_view text) {
 
 }  // namespace
 
+void use_sodium_library(std::string file) {
+  std::lock_guard lock(library_mutex);
+  library_file() = std::move(file);
+}
+
 std::optional<std::string> base64_decode(std::string_view text) {
-  if (sodium_init() < 0) return std::nullopt;
+  const auto& lib = sodium();
+  if (!lib) return std::nullopt;
   std::string out(text.size() / 4 * 3 + 3, '\0');
   std::size_t length = 0;
   const char* end = nullptr;
-  if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(),
-                        text.size(), nullptr, &length, &end, sodium_base64_VARIANT_ORIGINAL) != 0 ||
+  if (lib->base64_to_bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(),
+                         text.size(), nullptr, &length, &end,
+                         sodium_base64_VARIANT_ORIGINAL) != 0 ||
       end != text.data() + text.size()) {
     return std::nullopt;
   }
@@ -141,9 +197,8 @@ std::optional<std::string> base64_decode(std::string_view text) {
 
 Result<Verified, VerifyError> verify(std::span<const std::uint8_t> data, std::string_view signature,
                                      std::string_view public_key, VerifyOptions options) {
-  if (sodium_init() < 0) {
-    return VerifyError{ErrorKind::kSignatureMismatch, "libsodium could not start"};
-  }
+  const auto& lib = sodium();
+  if (!lib) return VerifyError{ErrorKind::kSignatureMismatch, lib.error().message};
   auto key = load_public_key(public_key);
   if (!key) return key.error();
   auto sig = load_signature(signature);
@@ -161,12 +216,10 @@ Result<Verified, VerifyError> verify(std::span<const std::uint8_t> data, std::st
   int checked = 0;
   if (prehashed) {
     std::array<std::uint8_t, kHashBytes> hash{};
-    crypto_generichash(hash.data(), hash.size(), data.data(), data.size(), nullptr, 0);
-    checked =
-        crypto_sign_verify_detached(sig->sig.data(), hash.data(), hash.size(), key->key.data());
+    lib->generichash(hash.data(), hash.size(), data.data(), data.size(), nullptr, 0);
+    checked = lib->sign_verify_detached(sig->sig.data(), hash.data(), hash.size(), key->key.data());
   } else {
-    checked =
-        crypto_sign_verify_detached(sig->sig.data(), data.data(), data.size(), key->key.data());
+    checked = lib->sign_verify_detached(sig->sig.data(), data.data(), data.size(), key->key.data());
   }
   if (checked != 0) {
     return VerifyError{ErrorKind::kSignatureMismatch, "Signature verification failed"};
@@ -176,12 +229,12 @@ Result<Verified, VerifyError> verify(std::span<const std::uint8_t> data, std::st
   std::vector<std::uint8_t> signed_comment(sig->sig.begin(), sig->sig.end());
   signed_comment.insert(signed_comment.end(), sig->trusted_comment.begin(),
                         sig->trusted_comment.end());
-  if (crypto_sign_verify_detached(sig->global_sig.data(), signed_comment.data(),
-                                  signed_comment.size(), key->key.data()) != 0) {
+  if (lib->sign_verify_detached(sig->global_sig.data(), signed_comment.data(),
+                                signed_comment.size(), key->key.data()) != 0) {
     return VerifyError{ErrorKind::kCommentSignatureMismatch,
                        "Comment signature verification failed"};
   }
-  sodium_memzero(key->key.data(), key->key.size());
+  lib->memzero(key->key.data(), key->key.size());
   return Verified{std::move(sig->trusted_comment), prehashed};
 }
 
