@@ -32,6 +32,8 @@ namespace channel = tarp::single_instance;
 using tarp::os::narrow;
 using tarp::os::widen;
 
+constexpr std::size_t kStateBound = 1 << 20;
+
 std::string unique_identifier(const char* tag) {
   return std::string("com.tolvaren.channel-") + tag + "-" +
          std::to_string(::GetCurrentProcessId()) + "-" + std::to_string(::GetTickCount64());
@@ -108,19 +110,19 @@ TEST(WindowsWindowState, ConfigurationFolderIsTheRoamingApplicationDataFolder) {
 TEST(WindowsWindowState, FileIsReplacedWholeAndLeavesNoTemporaryBehind) {
   const fs::path folder = tolvaren::testing::scratch_folder(widen("trạng thái"));
   const fs::path file = folder / L"new folder" / L".window-state.json";
-  auto missing = tarp::saved_state::read_whole_file(file);
+  auto missing = tarp::saved_state::read_small_file(file, kStateBound);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().kind, tarp::saved_state::FileErrorKind::kNotFound);
 
   // Made with its folder; then replaced by shorter contents, with no old bytes left over.
   const std::string first(20000, 'a');
   ASSERT_TRUE(tarp::saved_state::replace_file(file, first));
-  auto read = tarp::saved_state::read_whole_file(file);
+  auto read = tarp::saved_state::read_small_file(file, kStateBound);
   ASSERT_TRUE(read) << read.error().message;
   EXPECT_EQ(*read, first);
   const std::string second = "{\"main\":{}}\r\n";
   ASSERT_TRUE(tarp::saved_state::replace_file(file, second));
-  read = tarp::saved_state::read_whole_file(file);
+  read = tarp::saved_state::read_small_file(file, kStateBound);
   ASSERT_TRUE(read);
   EXPECT_EQ(*read, second);
 
@@ -132,6 +134,52 @@ TEST(WindowsWindowState, FileIsReplacedWholeAndLeavesNoTemporaryBehind) {
   std::vector<fs::path> left;
   for (const auto& entry : fs::directory_iterator(file.parent_path())) left.push_back(entry.path());
   EXPECT_EQ(left, std::vector<fs::path>{file});
+}
+
+TEST(WindowsWindowState, OnlyAFileWithinTheBoundIsRead) {
+  using tarp::saved_state::FileErrorKind;
+  const fs::path folder = tolvaren::testing::scratch_folder(widen("giới hạn"));
+  const fs::path file = folder / L".window-state.json";
+  const struct {
+    const char* name;
+    std::uintmax_t size;
+    bool read;
+  } cases[] = {
+      {"a 100 MB file", 100'000'000, false},
+      {"one byte past the bound", kStateBound + 1, false},
+      {"a file at the bound", kStateBound, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream{file};
+    fs::resize_file(file, c.size);
+    auto read = tarp::saved_state::read_small_file(file, kStateBound);
+    if (c.read) {
+      ASSERT_TRUE(read) << read.error().message;
+      EXPECT_EQ(read->size(), c.size);
+    } else {
+      ASSERT_FALSE(read);
+      EXPECT_EQ(read.error().kind, FileErrorKind::kTooLarge) << read.error().message;
+    }
+  }
+  // A link at the name is not followed, where the system lets a user make one (Wine says it
+  // made one and makes none).
+  fs::remove(file);
+  const fs::path elsewhere = folder / L"elsewhere.json";
+  std::ofstream(elsewhere) << "{}";
+  if (::CreateSymbolicLinkW(file.c_str(), elsewhere.c_str(),
+                            SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) &&
+      ::GetFileAttributesW(file.c_str()) != INVALID_FILE_ATTRIBUTES) {
+    auto linked = tarp::saved_state::read_small_file(file, kStateBound);
+    ASSERT_FALSE(linked);
+    EXPECT_EQ(linked.error().kind, FileErrorKind::kNotAFile) << linked.error().message;
+  }
+  // A folder at the name is no file either.
+  fs::remove(file);
+  fs::create_directory(file);
+  auto folder_read = tarp::saved_state::read_small_file(file, kStateBound);
+  ASSERT_FALSE(folder_read);
+  EXPECT_NE(folder_read.error().kind, FileErrorKind::kNotFound);
 }
 
 TEST(WindowsWebProfile, LiesInTheLocalApplicationDataFolderUnderTheIdentifier) {

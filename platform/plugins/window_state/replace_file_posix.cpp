@@ -2,9 +2,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
+#include <string>
 #include <system_error>
 
 #include "replace_file.hpp"
@@ -54,25 +57,48 @@ void remove_stale_temporaries(const std::filesystem::path& path) {
 
 }  // namespace
 
-Result<std::string, FileError> read_whole_file(const std::filesystem::path& path) {
-  Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+Result<std::string, FileError> read_small_file(const std::filesystem::path& path,
+                                               std::size_t max_size) {
+  // A link at the name is refused, and a pipe or device there opens without waiting for a
+  // writer; what was opened is then checked before a byte is read.
+  Descriptor fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (fd.get() < 0) {
-    if (errno == ENOENT)
+    const int error = errno;
+    if (error == ENOENT)
       return FileError{FileErrorKind::kNotFound, path.string() + " does not exist"};
-    return failure("cannot open " + path.string(), errno);
+    if (error == ELOOP) return FileError{FileErrorKind::kNotAFile, path.string() + " is a link"};
+    return failure("cannot open " + path.string(), error);
   }
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) return failure("cannot read " + path.string(), errno);
+  if (!S_ISREG(info.st_mode)) {
+    const char* what = S_ISDIR(info.st_mode)    ? "a folder"
+                       : S_ISFIFO(info.st_mode) ? "a pipe"
+                       : S_ISSOCK(info.st_mode) ? "a socket"
+                                                : "a device";
+    return FileError{FileErrorKind::kNotAFile, path.string() + " is " + what + ", not a file"};
+  }
+  const auto too_large = [&] {
+    return FileError{FileErrorKind::kTooLarge,
+                     path.string() + " is larger than " + std::to_string(max_size) + " bytes"};
+  };
+  if (static_cast<std::uintmax_t>(info.st_size) > max_size) return too_large();
+
+  // The file may grow while it is read: one byte past the bound tells.
   std::string contents;
+  contents.reserve(static_cast<std::size_t>(info.st_size));
   char buffer[8192];
-  for (;;) {
-    const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+  while (contents.size() <= max_size) {
+    const std::size_t want = std::min(sizeof buffer, max_size + 1 - contents.size());
+    const ssize_t got = ::read(fd.get(), buffer, want);
     if (got < 0) {
       if (errno == EINTR) continue;
       return failure("cannot read " + path.string(), errno);
     }
-    if (got == 0) break;
+    if (got == 0) return contents;
     contents.append(buffer, static_cast<std::size_t>(got));
   }
-  return contents;
+  return too_large();
 }
 
 Result<Unit, FileError> replace_file(const std::filesystem::path& path, std::string_view contents) {
