@@ -291,12 +291,13 @@ def program_of(pid):
 
 class InstalledProgramTest(harness.E2ETestCase):
     def setUp(self):
-        self.stage = Stage.get().e2e
+        self.stage = os.path.realpath(Stage.get().e2e)
+        # Stopped after the desktop's clean-up, which takes a failed test's screenshot first.
+        self.launches = []
+        self.addCleanup(self.stop_launches)
         super().setUp()
         self.bin = os.path.join(self.stage, "usr", "bin")
         self.program = os.path.join(self.bin, PROGRAM_NAME)
-        self.launches = []
-        self.addCleanup(self.stop_launches)
         self.empty = os.path.join(self.root, "empty")
         os.makedirs(self.empty)
         self.hide = hide_build_folder_prefix(self.empty)
