@@ -1,5 +1,5 @@
-"""Installing the program as a Linux user does: `cmake --install` with DESTDIR into a staging
-folder lays out the GNU layout (the program, its toolkit module and web-process extension, the
+"""Installing the program as a Linux user does: `cmake --install` under a prefix (and, for the
+program that runs below, with DESTDIR into a staging folder) lays out the GNU layout (the program, its toolkit module and web-process extension, the
 desktop entry, the icons at every size of the .ico, the AppStream metadata), and the entry and
 the metadata pass their validators.
 
@@ -61,13 +61,17 @@ def run(argv, env=None, check=True, timeout=120):
     return result
 
 
-def install(stage, component=None):
-    """`cmake --install` of the build folder into stage/ under the prefix /usr."""
+def install(stage, component=None, destdir=True):
+    """`cmake --install` of the build folder into stage/usr: under the prefix /usr with
+    DESTDIR=stage, or with the prefix stage/usr itself."""
     argv = [setting("TOLVAREN_INSTALL_CMAKE"), "--install", setting("TOLVAREN_INSTALL_BUILD_DIR"),
-            "--prefix", "/usr"]
+            "--prefix", "/usr" if destdir else os.path.join(stage, "usr")]
     if component:
         argv += ["--component", component]
-    run(argv, env=dict(os.environ, DESTDIR=stage))
+    env = {k: v for k, v in os.environ.items() if k != "DESTDIR"}
+    if destdir:
+        env["DESTDIR"] = stage
+    run(argv, env=env)
 
 
 def ico_images(path):
@@ -141,10 +145,10 @@ class Stage:
         if cls.root is None:
             setting("TOLVAREN_INSTALL_BUILD_DIR")
             cls.root = tempfile.mkdtemp(prefix="tolvaren-install-")
-            # As a user installs it; and everything but the program, with the loopback program
-            # in its place.
+            # As a user installs it (under a prefix); and, staged with DESTDIR, everything but
+            # the program, with the loopback program in its place.
             cls.user = os.path.join(cls.root, "user")
-            install(cls.user)
+            install(cls.user, destdir=False)
             cls.e2e = os.path.join(cls.root, "e2e")
             install(cls.e2e, component="desktop")
             install(cls.e2e, component="e2e-program")
