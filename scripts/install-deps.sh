@@ -21,8 +21,11 @@ packages=(
   glib-networking
   # Signing update packages in tests
   minisign
-  # Icon generation
+  # Icon generation (also the installed icons, made from the program's .ico)
   icoutils
+  # The install test: the desktop's link handler (xdg-open, xdg-mime) and the validators of the
+  # installed desktop entry (desktop-file-utils, above) and AppStream metadata
+  xdg-utils appstream
   # The Windows build: mingw-w64 with posix threads, windres, and Wine to run its tests
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64
 )
