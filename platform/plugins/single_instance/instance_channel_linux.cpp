@@ -258,7 +258,12 @@ class LinuxFirstCopy final : public FirstCopyHold {
       UniqueFd fd(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
       if (!fd) {
         if (errno == EINTR || errno == ECONNABORTED) continue;
-        return;  // EAGAIN: the backlog is empty; anything else is tried again on the next poll.
+        // Out of descriptors or memory, the waiting peer stays in the backlog and the listener
+        // stays readable: a short pause keeps the loop from spinning until there is room.
+        if (errno != EAGAIN && errno != EWOULDBLOCK) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return;
       }
       // Only a start of the same user may hand over; anyone else is dropped unread.
       if (!peer_is_same_user(fd.get())) continue;
@@ -399,6 +404,11 @@ Attempt try_hand_over(const std::string& path, std::string_view record, std::str
     *note = errno_text("connect " + path, error);
     if (auto check = check_path(path, S_IFSOCK, kSocketRole); !check.foreign.empty()) {
       *note = std::move(check.foreign);
+      return Attempt::kRefused;
+    }
+    // A copy whose backlog stays full takes no start, but it runs.
+    if (error == EAGAIN) {
+      *note = "the running copy at " + path + " takes no connections";
       return Attempt::kRefused;
     }
     return error == ENOENT || error == ECONNREFUSED ? Attempt::kNoAnswer : Attempt::kFailed;
