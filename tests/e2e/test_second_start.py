@@ -46,8 +46,7 @@ class SecondStartCase(harness.E2ETestCase):
         return program
 
     def assert_refused(self, program, taken):
-        """The start ended with the fatal code, naming the path that is not the program's, and
-        opened no window."""
+        """The start ended with the fatal code and named the path that is not the program's."""
         self.assertEqual(program.wait(15), 101, program.stderr())
         self.assertIn("không khởi động được Tolvaren", program.stderr())
         self.assertIn(taken, program.stderr())
