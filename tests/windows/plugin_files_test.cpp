@@ -56,7 +56,7 @@ TEST(WindowsInstanceChannel, FirstCopyReceivesALaterStartsMessageUntilItsHoldIsG
   std::vector<channel::HandoverMessage> received;
   {
     auto first = channel::claim_or_hand_over(
-        id, "", [&](channel::HandoverMessage message, channel::Acknowledge acknowledge) {
+        id, {}, [&](channel::HandoverMessage message, channel::Acknowledge acknowledge) {
           received.push_back(std::move(message));
           acknowledge();  // Nothing left to tell the sender; must be harmless.
         });
@@ -65,8 +65,8 @@ TEST(WindowsInstanceChannel, FirstCopyReceivesALaterStartsMessageUntilItsHoldIsG
     EXPECT_TRUE(first.hold->listening());
 
     // A later start (here on the same thread, so SendMessageW calls the window directly).
-    const std::string message = channel::encode_handover_message(
-        "C:\\Người dùng", {"tolvaren.exe", "tolvaren://dang-nhap?ve=abc-123_X", "two words"});
+    const channel::HandoverMessage message{
+        "C:\\Người dùng", {"tolvaren.exe", "tolvaren://dang-nhap?ve=abc-123_X", "two words"}};
     auto later = channel::claim_or_hand_over(id, message, {});
     EXPECT_EQ(later.role, channel::StartRole::kHandedOver) << later.note;
     EXPECT_FALSE(later.hold);
@@ -77,7 +77,7 @@ TEST(WindowsInstanceChannel, FirstCopyReceivesALaterStartsMessageUntilItsHoldIsG
                                         "two words"}));
   }
   // The hold is gone with window, class and mutex: the next start is first again.
-  auto again = channel::claim_or_hand_over(id, "", {});
+  auto again = channel::claim_or_hand_over(id, {}, {});
   EXPECT_EQ(again.role, channel::StartRole::kFirst) << again.note;
 }
 
@@ -86,7 +86,7 @@ TEST(WindowsInstanceChannel, MutexWithoutWindowRunsAsAnOrdinaryCopyAndSaysWhy) {
   tarp::win32::OwnedHandle orphan(
       ::CreateMutexW(nullptr, TRUE, tarp::win32::single_instance_names(id).mutex.c_str()));
   ASSERT_TRUE(orphan);
-  auto start = channel::claim_or_hand_over(id, "x", {});
+  auto start = channel::claim_or_hand_over(id, {"x", {}}, {});
   EXPECT_EQ(start.role, channel::StartRole::kOrdinary);
   EXPECT_FALSE(start.hold);
   EXPECT_NE(start.note.find("message window"), std::string::npos) << start.note;

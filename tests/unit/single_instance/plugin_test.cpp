@@ -54,7 +54,8 @@ TEST(SingleInstancePlugin, LaterStartIsHandledOnTheLoopAndAnsweredAfterTheCallba
       *app, [&](std::vector<Url> links) { log.push_back("deep link " + links.at(0).href()); }));
 
   std::string link = "tolvaren://dang-nhap?ve=abc";
-  std::vector<std::string> argv_text = {HANDOVER_SENDER, "vn.tolvaren.plugin-test", "/bin/t", link};
+  std::vector<std::string> argv_text = {HANDOVER_SENDER, "vn.tolvaren.plugin-test", "/sender",
+                                        "/bin/t", link};
   std::vector<char*> argv;
   for (auto& a : argv_text) argv.push_back(a.data());
   argv.push_back(nullptr);
