@@ -188,8 +188,10 @@ class HostileServerTest(UpdateTestCase):
 
     def test_oversized_manifests_end_the_check_quietly(self):
         cases = {
-            # A valid semantic version of ten million characters.
+            # Valid semantic versions: one of ten million characters (a manifest over its
+            # bound) and one of 900,000 in a manifest within it.
             "10 MB version": up.manifest("1.0.0-" + "a" * 10_000_000, "c2ln"),
+            "900 kB version": up.manifest("1.0.0-" + "a" * 900_000, "c2ln"),
             "300 MB manifest": up.flood(b'{"version": "0.3.0", "url": "u", "signature": "s", '
                                         b'"notes": "', 300, b'"}', "application/json"),
         }
