@@ -214,7 +214,9 @@ class HostileServerTest(UpdateTestCase):
         program, _ = self.start_ticking()
         dialog = self.desktop.wait_window_titled(up.QUESTION_TITLE, timeout=30)
         self.dialog_button(dialog, "Cập nhật ngay")
-        self.site.wait_request(up.PACKAGE_PATH)
+        started = self.site.wait_request(up.PACKAGE_PATH)
+        # The window answers while the package arrives.
+        self.site.wait_request("/workspace", since=started.time)
         notice = self.desktop.wait_window_titled(up.FAILURE_TITLE, timeout=120)
         self.assert_responsive_and_small(program)
         self.press(notice, "Return")
