@@ -10,6 +10,7 @@
 #include <cwctype>
 #include <filesystem>
 #include <fstream>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -208,10 +209,15 @@ TEST(WindowsWebProfile, PrivateFolderIsMadeWithItsParentsAndNeverOverAFile) {
   EXPECT_FALSE(tarp::detail::make_private_folder("relative\\folder"));
 }
 
-TEST(WindowsUpdater, TargetsAndInstallerName) {
-  EXPECT_EQ(tarp::updater_system::update_targets(), std::vector<std::string>{"windows-x86_64"});
-  // The shell starts a file with the "open" verb by its extension.
+TEST(WindowsUpdater, TargetsAndFileNames) {
+  // The system and the architecture with the installer's kind first, then without it.
+  EXPECT_EQ(tarp::updater_system::update_targets(),
+            (std::vector<std::string>{"windows-x86_64-nsis", "windows-x86_64"}));
+  // The shell starts a file with the "open" verb by its extension: the package is not such a
+  // file until it has been checked and named as the installer.
   EXPECT_TRUE(tarp::updater_system::installer_file_name().ends_with(".exe"));
+  EXPECT_FALSE(tarp::updater_system::package_file_name().ends_with(".exe"));
+  EXPECT_NE(tarp::updater_system::package_file_name().find('.'), std::string::npos);
 }
 
 TEST(WindowsUpdater, InstallerArgumentsFollowTheModeThenTheExtraOnes) {
@@ -233,7 +239,7 @@ TEST(WindowsUpdater, InstallerArgumentsFollowTheModeThenTheExtraOnes) {
   }
 }
 
-TEST(WindowsUpdater, InstallerIsWrittenIntoANewFolderAndNeverOverAnExistingFile) {
+TEST(WindowsUpdater, PackageIsWrittenIntoANewFolderAndNamedAsTheInstallerOnceChecked) {
   auto first = tarp::updater_system::create_installer_folder();
   auto second = tarp::updater_system::create_installer_folder();
   ASSERT_TRUE(first) << first.error().message;
@@ -250,17 +256,47 @@ TEST(WindowsUpdater, InstallerIsWrittenIntoANewFolderAndNeverOverAnExistingFile)
   };
   EXPECT_EQ(folder_key(first->parent_path()), folder_key(*temp)) << first->string();
 
-  const fs::path file = *first / widen(tarp::updater_system::installer_file_name());
+  const fs::path file = *first / widen(tarp::updater_system::package_file_name());
   const std::vector<std::uint8_t> bytes = {'M', 'Z', 0, 1, 0xff, '\n', '\r'};
-  auto written = tarp::updater_system::write_installer(file, bytes);
-  ASSERT_TRUE(written) << written.error().message;
+  {
+    auto writer = tarp::updater_system::PackageWriter::create(file);
+    ASSERT_TRUE(writer) << writer.error().message;
+    ASSERT_TRUE(writer->write(std::span(bytes).first(3)));
+    ASSERT_TRUE(writer->write(std::span(bytes).subspan(3)));
+    ASSERT_TRUE(writer->finish());
+    EXPECT_TRUE(writer->finish()) << "a second finish does nothing";
+  }
   EXPECT_EQ(tolvaren::testing::read_file(file), std::string(bytes.begin(), bytes.end()));
+  {
+    // Mapped for the check of a legacy signature, and let go before the file is renamed.
+    auto mapped = tarp::updater_system::MappedFile::map(file);
+    ASSERT_TRUE(mapped) << mapped.error().message;
+    EXPECT_EQ(std::vector<std::uint8_t>(mapped->bytes().begin(), mapped->bytes().end()), bytes);
+  }
 
-  const std::vector<std::uint8_t> other = {'x'};
-  auto again = tarp::updater_system::write_installer(file, other);
+  // Never over a file that exists.
+  auto again = tarp::updater_system::PackageWriter::create(file);
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error().kind, tarp::UpdaterErrorKind::kInstallFailed);
   EXPECT_EQ(tolvaren::testing::read_file(file), std::string(bytes.begin(), bytes.end()));
+
+  // The checked package becomes the installer under its name, never over another file.
+  auto installer = tarp::updater_system::make_installer(file);
+  ASSERT_TRUE(installer) << installer.error().message;
+  EXPECT_EQ(*installer, *first / widen(tarp::updater_system::installer_file_name()));
+  EXPECT_FALSE(fs::exists(file));
+  EXPECT_EQ(tolvaren::testing::read_file(*installer), std::string(bytes.begin(), bytes.end()));
+  std::ofstream(file) << "other";
+  EXPECT_FALSE(tarp::updater_system::make_installer(file));
+  EXPECT_EQ(tolvaren::testing::read_file(*installer), std::string(bytes.begin(), bytes.end()));
+
+  {
+    auto empty_path = *second / L"empty";
+    std::ofstream(empty_path).close();
+    auto empty = tarp::updater_system::MappedFile::map(empty_path);
+    ASSERT_TRUE(empty) << empty.error().message;
+    EXPECT_TRUE(empty->bytes().empty());
+  }
 
   fs::remove_all(*first);
   fs::remove_all(*second);

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -69,14 +70,17 @@ void copy_out(std::array<std::uint8_t, N>& to, const std::string& from, std::siz
   std::memcpy(to.data(), from.data() + offset, N);
 }
 
+// A public-key file's first line is a free comment, whatever it holds (minisign reads it and
+// drops it); the key line follows. A text of one line is the key line alone.
 Result<PublicKey, VerifyError> load_public_key(std::string_view text) {
   auto invalid = [](std::string why) {
     return VerifyError{ErrorKind::kInvalidPublicKey, "invalid public key: " + why};
   };
-  auto line = next_line(text);
-  if (line && line->starts_with("untrusted comment:")) line = next_line(text);
-  if (!line) return invalid("no key line");
-  auto decoded = decode_exact(*line, kAlgBytes + kKeyIdBytes + kPublicKeyBytes);
+  auto first = next_line(text);
+  if (!first) return invalid("no key line");
+  auto second = next_line(text);
+  const std::string_view line = second ? *second : *first;
+  auto decoded = decode_exact(line, kAlgBytes + kKeyIdBytes + kPublicKeyBytes);
   if (!decoded) return invalid("base64 conversion failed - was an actual public key given?");
   Wiped bytes(std::move(*decoded));
   if (bytes.bytes().compare(0, kAlgBytes, "Ed") != 0) {
@@ -139,50 +143,94 @@ std::optional<std::string> base64_decode(std::string_view text) {
   return out;
 }
 
-Result<Verified, VerifyError> verify(std::span<const std::uint8_t> data, std::string_view signature,
-                                     std::string_view public_key, VerifyOptions options) {
+struct SignatureCheck::State {
+  PublicKey key;
+  Signature sig;
+  bool prehashed = false;
+  crypto_generichash_state hash{};
+
+  ~State() {
+    sodium_memzero(key.key.data(), key.key.size());
+    sodium_memzero(&hash, sizeof hash);
+  }
+
+  // The signature over `signed_bytes` (the data, or its hash), then the global signature.
+  Result<Verified, VerifyError> conclude(const std::uint8_t* signed_bytes, std::size_t size) {
+    if (crypto_sign_verify_detached(sig.sig.data(), signed_bytes, size, key.key.data()) != 0) {
+      return VerifyError{ErrorKind::kSignatureMismatch, "Signature verification failed"};
+    }
+    // The global signature covers the signature bytes followed by the trusted comment's text.
+    std::vector<std::uint8_t> signed_comment(sig.sig.begin(), sig.sig.end());
+    signed_comment.insert(signed_comment.end(), sig.trusted_comment.begin(),
+                          sig.trusted_comment.end());
+    if (crypto_sign_verify_detached(sig.global_sig.data(), signed_comment.data(),
+                                    signed_comment.size(), key.key.data()) != 0) {
+      return VerifyError{ErrorKind::kCommentSignatureMismatch,
+                         "Comment signature verification failed"};
+    }
+    return Verified{sig.trusted_comment, prehashed};
+  }
+};
+
+SignatureCheck::SignatureCheck(std::unique_ptr<State> state) : state_(std::move(state)) {}
+SignatureCheck::SignatureCheck(SignatureCheck&& other) noexcept = default;
+SignatureCheck::~SignatureCheck() = default;
+
+bool SignatureCheck::prehashed() const {
+  return state_->prehashed;
+}
+
+void SignatureCheck::update(std::span<const std::uint8_t> piece) {
+  if (state_->prehashed) crypto_generichash_update(&state_->hash, piece.data(), piece.size());
+}
+
+Result<Verified, VerifyError> SignatureCheck::finish() {
+  if (!state_->prehashed) {
+    return VerifyError{ErrorKind::kInvalidSignature,
+                       "a legacy signature covers the data itself, which must come at once"};
+  }
+  std::array<std::uint8_t, kHashBytes> hash{};
+  crypto_generichash_final(&state_->hash, hash.data(), hash.size());
+  return state_->conclude(hash.data(), hash.size());
+}
+
+Result<Verified, VerifyError> SignatureCheck::verify(std::span<const std::uint8_t> data) {
+  if (!state_->prehashed) return state_->conclude(data.data(), data.size());
+  update(data);
+  return finish();
+}
+
+Result<SignatureCheck, VerifyError> prepare(std::string_view signature, std::string_view public_key,
+                                            VerifyOptions options) {
   if (sodium_init() < 0) {
     return VerifyError{ErrorKind::kSignatureMismatch, "libsodium could not start"};
   }
+  auto state = std::make_unique<SignatureCheck::State>();
   auto key = load_public_key(public_key);
   if (!key) return key.error();
+  state->key = *key;
+  sodium_memzero(key->key.data(), key->key.size());
   auto sig = load_signature(signature);
   if (!sig) return sig.error();
+  state->sig = std::move(sig).value();
 
-  const bool prehashed = sig->alg[1] == 'D';
-  if (!prehashed && options.require_prehashed) {
+  state->prehashed = state->sig.alg[1] == 'D';
+  if (!state->prehashed && options.require_prehashed) {
     return VerifyError{ErrorKind::kLegacySignature, "Legacy (non-prehashed) signature found"};
   }
-  if (sig->key_id != key->key_id) {
+  if (state->sig.key_id != state->key.key_id) {
     return VerifyError{ErrorKind::kKeyIdMismatch,
                        "the signature was made with another key than the public key"};
   }
+  if (state->prehashed) crypto_generichash_init(&state->hash, nullptr, 0, kHashBytes);
+  return SignatureCheck(std::move(state));
+}
 
-  int checked = 0;
-  if (prehashed) {
-    std::array<std::uint8_t, kHashBytes> hash{};
-    crypto_generichash(hash.data(), hash.size(), data.data(), data.size(), nullptr, 0);
-    checked =
-        crypto_sign_verify_detached(sig->sig.data(), hash.data(), hash.size(), key->key.data());
-  } else {
-    checked =
-        crypto_sign_verify_detached(sig->sig.data(), data.data(), data.size(), key->key.data());
-  }
-  if (checked != 0) {
-    return VerifyError{ErrorKind::kSignatureMismatch, "Signature verification failed"};
-  }
-
-  // The global signature covers the signature bytes followed by the trusted comment's text.
-  std::vector<std::uint8_t> signed_comment(sig->sig.begin(), sig->sig.end());
-  signed_comment.insert(signed_comment.end(), sig->trusted_comment.begin(),
-                        sig->trusted_comment.end());
-  if (crypto_sign_verify_detached(sig->global_sig.data(), signed_comment.data(),
-                                  signed_comment.size(), key->key.data()) != 0) {
-    return VerifyError{ErrorKind::kCommentSignatureMismatch,
-                       "Comment signature verification failed"};
-  }
-  sodium_memzero(key->key.data(), key->key.size());
-  return Verified{std::move(sig->trusted_comment), prehashed};
+Result<Verified, VerifyError> verify(std::span<const std::uint8_t> data, std::string_view signature,
+                                     std::string_view public_key, VerifyOptions options) {
+  auto check = prepare(signature, public_key, options);
+  if (!check) return check.error();
+  return check->verify(data);
 }
 
 }  // namespace tarp::minisign

@@ -223,7 +223,8 @@ class Backend {
     return BackendError{BackendErrorKind::kFailed, "this backend shows no dialogs"};
   }
 
-  // Performs one HTTP exchange and gives the whole response. Thread-safe and blocking: called
+  // Performs one HTTP exchange within the request's body bound, handing the body to the
+  // request's receiver when it has one. Thread-safe and blocking: called
   // from threads other than the main thread, never from the main thread itself.
   virtual Result<HttpResponse, BackendError> http_request(const HttpRequest& request) {
     (void)request;
@@ -233,7 +234,7 @@ class Backend {
 
 // The version of this interface; raise it with every change to `Backend`, `Host` or the
 // types they pass, so a module built against another version is refused, not called.
-inline constexpr std::uint32_t kBackendInterfaceVersion = 4;
+inline constexpr std::uint32_t kBackendInterfaceVersion = 5;
 
 // Frees a backend: through its module's destroy function when it came from a module, with
 // `delete` otherwise.
