@@ -307,7 +307,13 @@ Result<Unit, BackendError> GtkBackend::open_uri(std::string_view uri) {
 }
 
 Result<Unit, BackendError> GtkBackend::reveal_file(std::string_view abs_path) {
-  return show_item_in_folder(abs_path);
+  // The startup id is taken through a window of ours on the screen, the active one first.
+  GtkWindow* shown = nullptr;
+  for (auto& [id, window] : windows_) {
+    if (!gtk_widget_get_realized(GTK_WIDGET(window->window()))) continue;
+    if (!shown || gtk_window_is_active(window->window())) shown = window->window();
+  }
+  return show_item_in_folder(abs_path, startup_id_now(shown));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -488,14 +488,17 @@ class Program:
 # A stand-in file manager on the session bus
 
 class FakeFileManager:
-    """Owns org.freedesktop.FileManager1 on the desktop's bus and records every call."""
+    """Owns org.freedesktop.FileManager1 on the desktop's bus and records every call; with
+    `window`, shows a window for each call, and with `hold`, never answers (see
+    fake_file_manager.py)."""
 
-    def __init__(self, desktop):
+    def __init__(self, desktop, window=False, hold=False):
         self.log_path = os.path.join(desktop.root, "file-manager.jsonl")
+        argv = [gi_python(), os.path.join(HERE, "fake_file_manager.py"), self.log_path]
+        argv += ["--window"] * window + ["--hold"] * hold
         with desktop._log("file-manager") as log:
-            self.proc = subprocess.Popen(
-                [gi_python(), os.path.join(HERE, "fake_file_manager.py"), self.log_path],
-                env=desktop.env(), stdout=subprocess.PIPE, stderr=log)
+            self.proc = subprocess.Popen(argv, env=desktop.env(), stdout=subprocess.PIPE,
+                                         stderr=log)
         desktop.procs.append(self.proc)
         ready = self.proc.stdout.readline().strip()
         self.proc.stdout.close()
