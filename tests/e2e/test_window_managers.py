@@ -56,8 +56,9 @@ class RoundTrip:
         road._xdotool(self.desktop, "windowsize", window, 1000, 680)
         wait_until(lambda: self.desktop.size(window) == (1000, 680), timeout=10,
                    message="the window to be 1000 × 680")
+        before = self.desktop.geometry(window)
         road._xdotool(self.desktop, "windowmove", window, 300, 200)
-        wait_until(lambda: self.desktop.geometry(window)[:2] != (0, 0), timeout=10,
+        wait_until(lambda: self.desktop.geometry(window) != before, timeout=10,
                    message="the window to move")
         normal = self.settle(window)
         self.close(program, window)
