@@ -16,7 +16,9 @@ packages=(
   # End-to-end tests: a real X display, a window manager, input, D-Bus,
   # Mesa's DRI drivers (WebKit aborts without them) and screenshots
   xvfb xauth openbox xdotool x11-utils dbus dbus-x11 libgl1-mesa-dri
-  python3-gi gir1.2-glib-2.0 imagemagick desktop-file-utils
+  # Other window managers the window's remembered place is tested under
+  xfwm4 metacity
+  python3-gi gir1.2-glib-2.0 gir1.2-gtk-3.0 imagemagick desktop-file-utils
   # GIO's proxy resolver module, through which a test serves a listed outside host
   glib-networking
   # Signing update packages in tests

@@ -147,4 +147,27 @@ tarp::Result<tarp::IconImage, IconError> load_icon_from_ico(std::span<const std:
   return decode_dib(image, width, height);
 }
 
+std::vector<tarp::IconImage> load_icons_from_ico(std::span<const std::uint8_t> ico) {
+  std::vector<tarp::IconImage> icons;
+  if (ico.size() < 6 || read_u16(ico, 0) != 0 || read_u16(ico, 2) != 1) return icons;
+  const std::size_t count = read_u16(ico, 4);
+  if (ico.size() < 6 + count * 16) return icons;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> sizes;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t at = 6 + i * 16;
+    const std::pair<std::uint32_t, std::uint32_t> size{ico[at] == 0 ? 256 : ico[at],
+                                                       ico[at + 1] == 0 ? 256 : ico[at + 1]};
+    if (std::find(sizes.begin(), sizes.end(), size) == sizes.end()) sizes.push_back(size);
+  }
+  std::sort(sizes.begin(), sizes.end(), [](const auto& a, const auto& b) {
+    return std::pair{a.first * a.second, a.first} < std::pair{b.first * b.second, b.first};
+  });
+  for (const auto& [width, height] : sizes) {
+    if (auto icon = load_icon_from_ico(ico, width, height); icon.ok()) {
+      icons.push_back(std::move(icon).value());
+    }
+  }
+  return icons;
+}
+
 }  // namespace tolvaren
