@@ -3,12 +3,12 @@
 #include "tarp/plugins/single_instance.hpp"
 
 #include <cstdio>
-#include <cstdlib>
 #include <utility>
 
 #include "handover_message.hpp"
 #include "instance_channel.hpp"
 #include "tarp/context.hpp"
+#include "tarp/os.hpp"
 #include "tarp/plugins/deep_link.hpp"
 
 namespace tarp {
@@ -57,8 +57,7 @@ class SingleInstancePlugin final : public Plugin {
       case single_instance::StartRole::kHandedOver:
         // Nothing else has been set up yet: no plugin, no toolkit, no window.
         tell(outcome.note);
-        std::fflush(nullptr);
-        std::_Exit(0);
+        os::end_process(os::ProcessEnd::kSuccess);
       case single_instance::StartRole::kRefused:
         // Running would share the profile and the state with a copy that cannot be told of
         // this one, or with whatever holds the path.
