@@ -148,25 +148,24 @@ ReadState read_available(Peer& peer) {
   return ReadState::kFailed;
 }
 
-class LinuxFirstCopy final : public FirstCopyHold {
+// What the first copy serves later starts with, shared by its hold and its thread: the
+// receiver may drop the last reference to the application, and so destroy the hold, on that
+// thread itself. The thread then ends on its own, and whichever lets go last removes the
+// socket and releases the lock.
+class Channel {
  public:
-  LinuxFirstCopy(UniqueFd lock, std::string socket_path, UniqueFd listener, UniqueFd wake_read,
-                 UniqueFd wake_write, HandoverReceiver receiver)
+  Channel(UniqueFd lock, std::string socket_path, UniqueFd listener, UniqueFd wake_read,
+          UniqueFd wake_write, HandoverReceiver receiver)
       : lock_(std::move(lock)),
         socket_path_(std::move(socket_path)),
         listener_(std::move(listener)),
         wake_read_(std::move(wake_read)),
         wake_write_(std::move(wake_write)),
-        receiver_(std::move(receiver)) {
-    if (listener_) thread_ = std::thread([this] { serve(); });
-  }
+        receiver_(std::move(receiver)) {}
+  Channel(const Channel&) = delete;
+  Channel& operator=(const Channel&) = delete;
 
-  ~LinuxFirstCopy() override {
-    if (thread_.joinable()) {
-      const char stop = 1;
-      (void)os::write_all(wake_write_.get(), std::string_view(&stop, 1));
-      thread_.join();
-    }
+  ~Channel() {
     // The socket goes before the lock: once the lock is free, the path belongs to the next
     // first copy.
     if (listener_) {
@@ -176,9 +175,14 @@ class LinuxFirstCopy final : public FirstCopyHold {
     lock_.reset();
   }
 
-  bool listening() const override { return static_cast<bool>(listener_); }
+  bool listening() const { return static_cast<bool>(listener_); }
 
- private:
+  // Makes serve() return.
+  void stop() {
+    const char stop = 1;
+    (void)os::write_all(wake_write_.get(), std::string_view(&stop, 1));
+  }
+
   // Serves every connected peer at once: one peer that sends nothing, or sends slowly, holds
   // only its own place until its deadline.
   void serve() {
@@ -213,6 +217,7 @@ class LinuxFirstCopy final : public FirstCopyHold {
     }
   }
 
+ private:
   // Takes every peer waiting in the backlog. A peer whose record is there already is served at
   // once; the others wait for their record, within the bound on waiting peers.
   void accept_waiting(std::vector<Peer>& peers) {
@@ -266,6 +271,30 @@ class LinuxFirstCopy final : public FirstCopyHold {
   UniqueFd listener_;
   UniqueFd wake_read_, wake_write_;
   HandoverReceiver receiver_;
+};
+
+class LinuxFirstCopy final : public FirstCopyHold {
+ public:
+  explicit LinuxFirstCopy(std::shared_ptr<Channel> channel) : channel_(std::move(channel)) {
+    if (channel_->listening()) thread_ = std::thread([channel = channel_] { channel->serve(); });
+  }
+
+  ~LinuxFirstCopy() override {
+    if (!thread_.joinable()) return;
+    channel_->stop();
+    // Destroyed by the receiver on the channel's own thread: that thread stops once the
+    // receiver returns, and its reference to the channel goes last.
+    if (thread_.get_id() == std::this_thread::get_id()) {
+      thread_.detach();
+    } else {
+      thread_.join();
+    }
+  }
+
+  bool listening() const override { return channel_->listening(); }
+
+ private:
+  std::shared_ptr<Channel> channel_;
   std::thread thread_;
 };
 
@@ -532,9 +561,9 @@ StartOutcome claim_or_hand_over(std::string_view identifier, const HandoverMessa
     ::unlink(socket_path.c_str());
   }
   outcome.role = StartRole::kFirst;
-  outcome.hold =
-      std::make_unique<LinuxFirstCopy>(std::move(lock), socket_path, std::move(listener),
-                                       UniqueFd(wake[0]), UniqueFd(wake[1]), std::move(receiver));
+  outcome.hold = std::make_unique<LinuxFirstCopy>(
+      std::make_shared<Channel>(std::move(lock), socket_path, std::move(listener),
+                                UniqueFd(wake[0]), UniqueFd(wake[1]), std::move(receiver)));
   return outcome;
 }
 
