@@ -68,12 +68,12 @@ int run_role(int argc, char** argv) {
   }
   if (role == "--role-first" && argc == 4) {
     const std::wstring record = tarp::os::widen(argv[3]);
-    auto start = tarp::win32::start_single_instance(
-        identifier, "", [&](tarp::single_instance::HandoverMessage message) {
-          write_record(record, tarp::single_instance::encode_handover_message(
-                                   message.working_directory, message.arguments));
-          ::PostQuitMessage(0);
-        });
+    auto start = tarp::win32::start_single_instance(identifier, "", [&](std::string_view bytes) {
+      const auto message = tarp::single_instance::decode_handover_message(bytes);
+      write_record(record, tarp::single_instance::encode_handover_message(message.working_directory,
+                                                                          message.arguments));
+      ::PostQuitMessage(0);
+    });
     if (!start || start->role != tarp::win32::StartRole::kFirst) return 3;
     MSG msg;
     while (::GetMessageW(&msg, nullptr, 0, 0) > 0) {
@@ -93,8 +93,11 @@ int run_role(int argc, char** argv) {
                : 6;
   }
   if (role == "--role-second") {
-    auto start =
-        tarp::win32::start_single_instance(identifier, tarp::win32::own_handover_text(), {});
+    auto start = tarp::win32::start_single_instance(
+        identifier,
+        tarp::single_instance::encode_handover_message(
+            tarp::single_instance::working_directory_text(), tarp::os::original_arguments()),
+        {});
     if (!start) return 5;
     switch (start->role) {
       case tarp::win32::StartRole::kHandedOver:

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "instance_channel.hpp"
+#include "tarp/os_linux.hpp"
 
 namespace tarp::single_instance {
 namespace linux_channel {
@@ -34,30 +35,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Owns one file descriptor.
-class UniqueFd {
- public:
-  UniqueFd() = default;
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  UniqueFd& operator=(UniqueFd&& other) noexcept {
-    if (this != &other) reset(std::exchange(other.fd_, -1));
-    return *this;
-  }
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  ~UniqueFd() { reset(); }
-
-  int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-  void reset(int fd = -1) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_ = -1;
-};
+using os::UniqueFd;
 
 std::string errno_text(const std::string& what, int error = errno) {
   return what + ": " + std::strerror(error);
@@ -145,16 +123,6 @@ int wait_for(int fd, short events, Clock::time_point deadline) {
   }
 }
 
-bool send_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
 // One connected peer whose record is still arriving.
 struct Peer {
   UniqueFd fd;
@@ -168,43 +136,36 @@ enum class ReadState { kPending, kComplete, kFailed };
 // Takes what the peer has sent so far, without waiting. The record is complete when the peer
 // has ended its sending; one beyond the size bound fails.
 ReadState read_available(Peer& peer) {
-  char chunk[64 * 1024];
-  for (;;) {
-    const ssize_t n = ::recv(peer.fd.get(), chunk, sizeof chunk, MSG_DONTWAIT);
-    if (n > 0) {
-      if (peer.bytes.size() + static_cast<std::size_t>(n) > kMaxMessageBytes) {
-        return ReadState::kFailed;
-      }
-      peer.bytes.append(chunk, static_cast<std::size_t>(n));
-      continue;
-    }
-    if (n == 0) return ReadState::kComplete;
-    if (errno == EINTR) continue;
-    if (errno == EAGAIN || errno == EWOULDBLOCK) return ReadState::kPending;
-    return ReadState::kFailed;
+  switch (os::read_all(peer.fd.get(), peer.bytes, kMaxMessageBytes).end) {
+    case os::ReadEnd::kEnd:
+      return ReadState::kComplete;
+    case os::ReadEnd::kWouldBlock:
+      return ReadState::kPending;
+    case os::ReadEnd::kTooLarge:
+    case os::ReadEnd::kFailed:
+      break;
   }
+  return ReadState::kFailed;
 }
 
-class LinuxFirstCopy final : public FirstCopyHold {
+// What the first copy serves later starts with, shared by its hold and its thread: the
+// receiver may drop the last reference to the application, and so destroy the hold, on that
+// thread itself. The thread then ends on its own, and whichever lets go last removes the
+// socket and releases the lock.
+class Channel {
  public:
-  LinuxFirstCopy(UniqueFd lock, std::string socket_path, UniqueFd listener, UniqueFd wake_read,
-                 UniqueFd wake_write, HandoverReceiver receiver)
+  Channel(UniqueFd lock, std::string socket_path, UniqueFd listener, UniqueFd wake_read,
+          UniqueFd wake_write, HandoverReceiver receiver)
       : lock_(std::move(lock)),
         socket_path_(std::move(socket_path)),
         listener_(std::move(listener)),
         wake_read_(std::move(wake_read)),
         wake_write_(std::move(wake_write)),
-        receiver_(std::move(receiver)) {
-    if (listener_) thread_ = std::thread([this] { serve(); });
-  }
+        receiver_(std::move(receiver)) {}
+  Channel(const Channel&) = delete;
+  Channel& operator=(const Channel&) = delete;
 
-  ~LinuxFirstCopy() override {
-    if (thread_.joinable()) {
-      const char stop = 1;
-      while (::write(wake_write_.get(), &stop, 1) < 0 && errno == EINTR) {
-      }
-      thread_.join();
-    }
+  ~Channel() {
     // The socket goes before the lock: once the lock is free, the path belongs to the next
     // first copy.
     if (listener_) {
@@ -214,9 +175,14 @@ class LinuxFirstCopy final : public FirstCopyHold {
     lock_.reset();
   }
 
-  bool listening() const override { return static_cast<bool>(listener_); }
+  bool listening() const { return static_cast<bool>(listener_); }
 
- private:
+  // Makes serve() return.
+  void stop() {
+    const char stop = 1;
+    (void)os::write_all(wake_write_.get(), std::string_view(&stop, 1));
+  }
+
   // Serves every connected peer at once: one peer that sends nothing, or sends slowly, holds
   // only its own place until its deadline.
   void serve() {
@@ -251,6 +217,7 @@ class LinuxFirstCopy final : public FirstCopyHold {
     }
   }
 
+ private:
   // Takes every peer waiting in the backlog. A peer whose record is there already is served at
   // once; the others wait for their record, within the bound on waiting peers.
   void accept_waiting(std::vector<Peer>& peers) {
@@ -295,7 +262,7 @@ class LinuxFirstCopy final : public FirstCopyHold {
     receiver_(std::move(*message), [connection, answered] {
       if (answered->exchange(true)) return;
       const char ack = kAcknowledgeByte;
-      (void)send_all(connection->get(), std::string_view(&ack, 1));
+      (void)os::send_all(connection->get(), std::string_view(&ack, 1));
     });
   }
 
@@ -304,6 +271,30 @@ class LinuxFirstCopy final : public FirstCopyHold {
   UniqueFd listener_;
   UniqueFd wake_read_, wake_write_;
   HandoverReceiver receiver_;
+};
+
+class LinuxFirstCopy final : public FirstCopyHold {
+ public:
+  explicit LinuxFirstCopy(std::shared_ptr<Channel> channel) : channel_(std::move(channel)) {
+    if (channel_->listening()) thread_ = std::thread([channel = channel_] { channel->serve(); });
+  }
+
+  ~LinuxFirstCopy() override {
+    if (!thread_.joinable()) return;
+    channel_->stop();
+    // Destroyed by the receiver on the channel's own thread: that thread stops once the
+    // receiver returns, and its reference to the channel goes last.
+    if (thread_.get_id() == std::this_thread::get_id()) {
+      thread_.detach();
+    } else {
+      thread_.join();
+    }
+  }
+
+  bool listening() const override { return channel_->listening(); }
+
+ private:
+  std::shared_ptr<Channel> channel_;
   std::thread thread_;
 };
 
@@ -418,8 +409,8 @@ Attempt try_hand_over(const std::string& path, std::string_view record, std::str
     *note = "the copy at " + path + " runs as another user";
     return Attempt::kRefused;
   }
-  if (!send_all(fd.get(), record)) {
-    *note = errno_text("send");
+  if (const int error = os::send_all(fd.get(), record); error != 0) {
+    *note = errno_text("send", error);
     return Attempt::kDropped;
   }
   ::shutdown(fd.get(), SHUT_WR);
@@ -448,12 +439,12 @@ Result<std::string, Error<>> per_user_runtime_folder(const char* xdg_runtime_dir
     const int error = errno;
     return Error<>{error, errno_text("cannot create " + folder, error)};
   }
-  struct stat info {};
-  if (::lstat(folder.c_str(), &info) != 0) {
-    const int error = errno;
-    return Error<>{error, errno_text("cannot read " + folder, error)};
+  // Checked through a descriptor of the folder itself, without following a link.
+  const auto checked = os::open_private_folder(folder, os::SharedFolder::kRefuse);
+  if (checked.check == os::FolderCheck::kFailed) {
+    return Error<>{checked.error, errno_text("cannot read " + folder, checked.error)};
   }
-  if (!S_ISDIR(info.st_mode) || info.st_uid != uid || (info.st_mode & 077) != 0) {
+  if (checked.check != os::FolderCheck::kPrivate) {
     return Error<>{EEXIST, folder +
                                " is not a private folder of this user: remove it, or set "
                                "XDG_RUNTIME_DIR to such a folder, to start the program"};
@@ -570,9 +561,9 @@ StartOutcome claim_or_hand_over(std::string_view identifier, const HandoverMessa
     ::unlink(socket_path.c_str());
   }
   outcome.role = StartRole::kFirst;
-  outcome.hold =
-      std::make_unique<LinuxFirstCopy>(std::move(lock), socket_path, std::move(listener),
-                                       UniqueFd(wake[0]), UniqueFd(wake[1]), std::move(receiver));
+  outcome.hold = std::make_unique<LinuxFirstCopy>(
+      std::make_shared<Channel>(std::move(lock), socket_path, std::move(listener),
+                                UniqueFd(wake[0]), UniqueFd(wake[1]), std::move(receiver)));
   return outcome;
 }
 

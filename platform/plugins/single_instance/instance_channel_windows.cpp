@@ -47,10 +47,10 @@ StartOutcome claim_or_hand_over(std::string_view identifier, const HandoverMessa
   StartOutcome outcome;
   auto started = win32::start_single_instance(
       identifier, encode_handover_message(message.working_directory, message.arguments),
-      [receiver = std::move(receiver)](HandoverMessage received) {
+      [receiver = std::move(receiver)](std::string_view bytes) {
         // Runs inside the window procedure: the receiver has handled the message when it
         // returns, and only then does the sender's SendMessageW return.
-        if (receiver) receiver(std::move(received), [] {});
+        if (receiver) receiver(decode_handover_message(bytes), [] {});
       });
   if (!started) {
     outcome.note = started.error().message;

@@ -3,12 +3,13 @@
 #include "tarp/plugins/single_instance.hpp"
 
 #include <cstdio>
-#include <cstdlib>
+#include <memory>
 #include <utility>
 
 #include "handover_message.hpp"
 #include "instance_channel.hpp"
 #include "tarp/context.hpp"
+#include "tarp/os.hpp"
 #include "tarp/plugins/deep_link.hpp"
 
 namespace tarp {
@@ -32,8 +33,16 @@ class SingleInstancePlugin final : public Plugin {
                                              launch_arguments(app)};
     auto outcome = single_instance::claim_or_hand_over(
         app_context(app).config.identifier, message,
-        [handle = app.handle(), callback = callback_](single_instance::HandoverMessage received,
-                                                      single_instance::Acknowledge acknowledge) {
+        // The channel lives inside the plugin, which the runtime owns: a strong handle here
+        // would keep the runtime, and so the lock, the socket and the channel's thread, alive
+        // for ever once the application is dropped (a later plugin's set-up failed).
+        [weak = std::weak_ptr<detail::Runtime>(app.runtime_ptr()), callback = callback_](
+            single_instance::HandoverMessage received, single_instance::Acknowledge acknowledge) {
+          auto runtime = weak.lock();
+          // The application is gone: the message is not taken, and the later start sees the
+          // channel close without an answer.
+          if (!runtime) return;
+          const ApplicationHandle handle(std::move(runtime));
           auto handle_message = [callback, received = std::move(received),
                                  acknowledge](const ApplicationHandle& app) mutable {
             forward_args_to_deep_links(app, received.arguments);
@@ -57,8 +66,7 @@ class SingleInstancePlugin final : public Plugin {
       case single_instance::StartRole::kHandedOver:
         // Nothing else has been set up yet: no plugin, no toolkit, no window.
         tell(outcome.note);
-        std::fflush(nullptr);
-        std::_Exit(0);
+        os::end_process(os::ProcessEnd::kSuccess);
       case single_instance::StartRole::kRefused:
         // Running would share the profile and the state with a copy that cannot be told of
         // this one, or with whatever holds the path.

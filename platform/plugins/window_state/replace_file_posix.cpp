@@ -11,33 +11,16 @@
 #include <system_error>
 
 #include "replace_file.hpp"
+#include "tarp/os_linux.hpp"
 
 namespace tarp::saved_state {
 namespace {
 
+using os::UniqueFd;
+
 FileError failure(const std::string& what, int error) {
   return FileError{FileErrorKind::kFailed, what + ": " + std::strerror(error)};
 }
-
-// Closes the descriptor when it goes out of scope.
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  ~Descriptor() { reset(); }
-  int get() const { return fd_; }
-  // Closes now, reporting the error that a close can bring (a write that failed late).
-  int reset() {
-    if (fd_ < 0) return 0;
-    const int result = ::close(fd_);
-    fd_ = -1;
-    return result;
-  }
-
- private:
-  int fd_;
-};
 
 // The temporary files of earlier replacements of `path` ("<name>.XXXXXX") that a kill or a
 // crash left behind.
@@ -61,7 +44,7 @@ Result<std::string, FileError> read_small_file(const std::filesystem::path& path
                                                std::size_t max_size) {
   // A link at the name is refused, and a pipe or device there opens without waiting for a
   // writer; what was opened is then checked before a byte is read.
-  Descriptor fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (fd.get() < 0) {
     const int error = errno;
     if (error == ENOENT)
@@ -87,18 +70,18 @@ Result<std::string, FileError> read_small_file(const std::filesystem::path& path
   // The file may grow while it is read: one byte past the bound tells.
   std::string contents;
   contents.reserve(static_cast<std::size_t>(info.st_size));
-  char buffer[8192];
-  while (contents.size() <= max_size) {
-    const std::size_t want = std::min(sizeof buffer, max_size + 1 - contents.size());
-    const ssize_t got = ::read(fd.get(), buffer, want);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return failure("cannot read " + path.string(), errno);
-    }
-    if (got == 0) return contents;
-    contents.append(buffer, static_cast<std::size_t>(got));
+  const os::ReadAll read = os::read_all(fd.get(), contents, max_size);
+  switch (read.end) {
+    case os::ReadEnd::kEnd:
+      return contents;
+    case os::ReadEnd::kTooLarge:
+      return too_large();
+    case os::ReadEnd::kWouldBlock:
+      return failure("cannot read " + path.string(), EAGAIN);
+    case os::ReadEnd::kFailed:
+      break;
   }
-  return too_large();
+  return failure("cannot read " + path.string(), read.error);
 }
 
 Result<Unit, FileError> replace_file(const std::filesystem::path& path, std::string_view contents) {
@@ -111,22 +94,16 @@ Result<Unit, FileError> replace_file(const std::filesystem::path& path, std::str
 
   // In the same folder, so that the rename never crosses file systems.
   std::string temporary = path.string() + ".XXXXXX";
-  Descriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));
-  if (fd.get() < 0) return failure("cannot create a file in " + folder.string(), errno);
+  UniqueFd fd(::mkostemp(temporary.data(), O_CLOEXEC));
+  if (!fd) return failure("cannot create a file in " + folder.string(), errno);
   const auto give_up = [&](const std::string& what, int error) {
     fd.reset();
     ::unlink(temporary.c_str());
     return failure(what, error);
   };
 
-  std::size_t written = 0;
-  while (written < contents.size()) {
-    const ssize_t put = ::write(fd.get(), contents.data() + written, contents.size() - written);
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      return give_up("cannot write " + temporary, errno);
-    }
-    written += static_cast<std::size_t>(put);
+  if (const int error = os::write_all(fd.get(), contents); error != 0) {
+    return give_up("cannot write " + temporary, error);
   }
   if (::fsync(fd.get()) != 0) return give_up("cannot flush " + temporary, errno);
   if (fd.reset() != 0) return give_up("cannot write " + temporary, errno);
@@ -136,8 +113,8 @@ Result<Unit, FileError> replace_file(const std::filesystem::path& path, std::str
     return failure("cannot rename " + temporary + " to " + path.string(), error);
   }
   // The rename itself lasts once the folder is flushed too.
-  Descriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.get() >= 0) (void)::fsync(dir.get());
+  UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir) (void)::fsync(dir.get());
   remove_stale_temporaries(path);
   return Unit{};
 }

@@ -246,6 +246,62 @@ TEST_F(InstanceChannel, ReleasedHoldRemovesTheSocketAndFreesTheLock) {
   EXPECT_EQ(run_sender({"/bin/second"}), 10);
 }
 
+// The receiver may drop the last reference to what owns the hold (the application), and so
+// destroy the hold on the channel's own thread: the channel still ends, unanswered peers see
+// it close, and the socket and the lock are let go.
+TEST_F(InstanceChannel, HoldDestroyedByTheReceiverOnTheChannelsThreadStillLetsGo) {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::unique_ptr<FirstCopyHold> hold;
+  bool released = false;
+  auto first = claim_or_hand_over(kIdentifier, HandoverMessage{"/first", {"/bin/first"}},
+                                  [&](HandoverMessage, Acknowledge) {
+                                    std::unique_ptr<FirstCopyHold> last;
+                                    {
+                                      std::lock_guard lock(mutex);
+                                      last = std::move(hold);
+                                    }
+                                    last.reset();
+                                    std::lock_guard lock(mutex);
+                                    released = true;
+                                    changed.notify_all();
+                                  });
+  ASSERT_EQ(first.role, StartRole::kFirst);
+  {
+    std::lock_guard lock(mutex);
+    hold = std::move(first.hold);
+  }
+
+  const int peer = connect_raw();
+  ASSERT_GE(peer, 0);
+  const auto record = encode_handover_record("/peer", {"/bin/peer"}, 4096);
+  ASSERT_EQ(::send(peer, record.bytes.data(), record.bytes.size(), MSG_NOSIGNAL),
+            static_cast<ssize_t>(record.bytes.size()));
+  ::shutdown(peer, SHUT_WR);
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(20), [&] { return released; }));
+  }
+  // No answer: the connection closes.
+  char answer = 0;
+  EXPECT_EQ(::recv(peer, &answer, 1, 0), 0);
+  ::close(peer);
+
+  // The channel's thread ends on its own, then removes the socket and frees the lock.
+  const int lock = ::open(lock_path().c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(lock, 0);
+  bool locked = false;
+  for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+       !locked && std::chrono::steady_clock::now() < deadline;) {
+    locked = ::flock(lock, LOCK_EX | LOCK_NB) == 0;
+    if (!locked) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_TRUE(locked);
+  // The socket goes before the lock.
+  EXPECT_FALSE(std::filesystem::exists(socket_path()));
+  ::close(lock);
+}
+
 TEST_F(InstanceChannel, LockAndSocketDoNotLeakIntoAnExecutedProgram) {
   Inbox inbox;
   auto first = claim(inbox);
