@@ -16,13 +16,18 @@ packages=(
   # End-to-end tests: a real X display, a window manager, input, D-Bus,
   # Mesa's DRI drivers (WebKit aborts without them) and screenshots
   xvfb xauth openbox xdotool x11-utils dbus dbus-x11 libgl1-mesa-dri
-  python3-gi gir1.2-glib-2.0 imagemagick desktop-file-utils
+  # Other window managers the window's remembered place is tested under
+  xfwm4 metacity
+  python3-gi gir1.2-glib-2.0 gir1.2-gtk-3.0 imagemagick desktop-file-utils
   # GIO's proxy resolver module, through which a test serves a listed outside host
   glib-networking
   # Signing update packages in tests
   minisign
-  # Icon generation
+  # Icon generation (also the installed icons, made from the program's .ico)
   icoutils
+  # The install test: the desktop's link handler (xdg-open, xdg-mime) and the validators of the
+  # installed desktop entry (desktop-file-utils, above) and AppStream metadata
+  xdg-utils appstream
   # The Windows build: mingw-w64 with posix threads, windres, and Wine to run its tests
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64
 )

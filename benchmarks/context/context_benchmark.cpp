@@ -1,6 +1,6 @@
 // Start-up and asset costs of the context. Targets: building the context without the
 // icon within 100 µs, a missed asset lookup within 50 ns, reading "/index.html" within
-// 20 µs. Loading the icon is measured on its own for comparison.
+// 20 µs. Loading the icon, and every size of it, is measured on its own for comparison.
 #include <benchmark/benchmark.h>
 
 #include "tarp/assets.hpp"
@@ -39,6 +39,17 @@ void BM_LoadDefaultWindowIcon(benchmark::State& state) {
   tolvaren::bench::note_load(state);
 }
 BENCHMARK(BM_LoadDefaultWindowIcon)->Unit(benchmark::kMicrosecond);
+
+// Every size of the icon, which the GTK backend decodes on a worker thread while the main
+// thread goes on to the first window.
+void BM_LoadWindowIconSizes(benchmark::State& state) {
+  const tarp::WindowIconSizesLoader load = tolvaren::window_icon_sizes_loader();
+  for (auto _ : state) {
+    auto icons = load();
+    benchmark::DoNotOptimize(icons);
+  }
+}
+BENCHMARK(BM_LoadWindowIconSizes)->Unit(benchmark::kMicrosecond);
 
 void BM_ReadAssetMiss(benchmark::State& state) {
   const tarp::EmbeddedAssetTable table = tolvaren::embedded_asset_table();

@@ -60,14 +60,52 @@ ObjectRef<WebKitWebContext> make_web_context(const backend::WebProfile& profile)
   return adopt_object(webkit_web_context_new_with_website_data_manager(manager.get()));
 }
 
-// The icon the window manager shows for every window (X11 _NET_WM_ICON).
-void set_default_window_icon(const IconImage& icon) {
-  // GTK keeps the pixbuf for as long as the process runs: it holds a copy of the pixels.
+// A pixbuf holding a copy of the icon's pixels, or null for an image whose pixels do not
+// match its size.
+ObjectRef<GdkPixbuf> icon_pixbuf(const IconImage& icon) {
+  if (icon.width == 0 || icon.height == 0 || icon.width > 4096 || icon.height > 4096 ||
+      icon.rgba.size() != std::size_t{icon.width} * icon.height * 4) {
+    return {};
+  }
   BytesRef pixels = make_bytes(icon.rgba.data(), icon.rgba.size());
-  auto pixbuf = adopt_object(gdk_pixbuf_new_from_bytes(
+  return adopt_object(gdk_pixbuf_new_from_bytes(
       pixels.get(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
       static_cast<int>(icon.height), static_cast<int>(icon.width) * 4));
-  if (pixbuf) gtk_window_set_default_icon(pixbuf.get());
+}
+
+void free_pixbuf_list(gpointer list) {
+  g_list_free_full(static_cast<GList*>(list), g_object_unref);
+}
+
+// On a worker thread: every size of the icon, as a list of pixbufs that the task returns.
+void decode_icon_sizes(GTask* task, gpointer, gpointer data, GCancellable*) {
+  const WindowIconSizesLoader load = *static_cast<WindowIconSizesLoader*>(data);
+  GList* pixbufs = nullptr;
+  for (const IconImage& icon : load()) {
+    if (auto pixbuf = icon_pixbuf(icon)) pixbufs = g_list_append(pixbufs, pixbuf.release());
+  }
+  g_task_return_pointer(task, pixbufs, &free_pixbuf_list);
+}
+
+// Back on the main thread: the list replaces the single icon in every window that shows the
+// default one, those already on the screen included.
+void icon_sizes_decoded(GObject*, GAsyncResult* result, gpointer) {
+  auto* pixbufs = static_cast<GList*>(g_task_propagate_pointer(G_TASK(result), nullptr));
+  if (pixbufs) gtk_window_set_default_icon_list(pixbufs);  // Takes its own references.
+  free_pixbuf_list(pixbufs);
+}
+
+// The icon the window manager shows for every window (X11 _NET_WM_ICON): the one image now,
+// then every size once they are decoded, away from the main thread, which meanwhile goes on
+// to the first window.
+void set_default_window_icon(const IconImage& icon, WindowIconSizesLoader load_sizes) {
+  // GTK keeps the pixbuf for as long as the process runs: it holds a copy of the pixels.
+  if (auto pixbuf = icon_pixbuf(icon)) gtk_window_set_default_icon(pixbuf.get());
+  if (!load_sizes) return;
+  auto task = adopt_object(g_task_new(nullptr, nullptr, &icon_sizes_decoded, nullptr));
+  g_task_set_task_data(task.get(), new WindowIconSizesLoader(load_sizes),
+                       [](gpointer data) { delete static_cast<WindowIconSizesLoader*>(data); });
+  g_task_run_in_thread(task.get(), &decode_icon_sizes);
 }
 
 // Without a GPU render node (a virtual machine, a remote desktop) WebKit's DMA-BUF renderer
@@ -100,7 +138,9 @@ Result<Unit, BackendError> GtkBackend::init(backend::Host& host) {
                         "GTK could not be initialised (is a display available?)"};
   }
   context_ = make_web_context(host.web_profile());
-  if (const IconImage* icon = host.default_window_icon()) set_default_window_icon(*icon);
+  if (const IconImage* icon = host.default_window_icon()) {
+    set_default_window_icon(*icon, host.default_window_icon_sizes());
+  }
   // Before the first web process starts: every one of them loads the backend's extension.
   if (auto folder = extension_folder()) {
     webkit_web_context_set_web_extensions_directory(context_.get(), folder->c_str());
@@ -307,7 +347,13 @@ Result<Unit, BackendError> GtkBackend::open_uri(std::string_view uri) {
 }
 
 Result<Unit, BackendError> GtkBackend::reveal_file(std::string_view abs_path) {
-  return show_item_in_folder(abs_path);
+  // The startup id is taken through a window of ours on the screen, the active one first.
+  GtkWindow* shown = nullptr;
+  for (auto& [id, window] : windows_) {
+    if (!gtk_widget_get_realized(GTK_WIDGET(window->window()))) continue;
+    if (!shown || gtk_window_is_active(window->window())) shown = window->window();
+  }
+  return show_item_in_folder(abs_path, startup_id_now(shown));
 }
 
 // ---------------------------------------------------------------------------------------------

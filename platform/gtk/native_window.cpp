@@ -165,6 +165,7 @@ Result<Unit, BackendError> NativeWindow::build(WebKitWebView* related) {
   normal_.position = wanted.position.value_or(LogicalPosition{});
   normal_history_.assign(1, {0, normal_});
   position_ = normal_.position;
+  if (wanted.position && (wanted.maximized || wanted.fullscreen)) restore_to_ = normal_.position;
   set_background(wanted.background);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view_.get()));
   connect_signals();
@@ -307,6 +308,17 @@ gboolean NativeWindow::on_window_state(GtkWidget*, GdkEventWindowState* event, g
     window->normal_ = history.back().second;
   }
   window->flags_ = event->new_window_state;
+  if ((event->changed_mask & kEnlargedStates) && !(event->new_window_state & kEnlargedStates) &&
+      window->restore_to_) {
+    // The first restore of a window that was first shown maximised or full screen. Some
+    // window managers (xfwm4) took the place it was shown with for the frame of that state,
+    // which is thinner than the normal one, and now put the normal frame off by the
+    // difference. Moved once more, the frame goes where the window was left.
+    const LogicalPosition place = *window->restore_to_;
+    window->restore_to_.reset();
+    window->normal_.position = place;
+    gtk_window_move(window->window(), logical(place.x), logical(place.y));
+  }
   return FALSE;
 }
 

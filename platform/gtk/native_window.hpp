@@ -130,6 +130,9 @@ class NativeWindow {
   // The last normal geometries with the monotonic time (µs) they came at, oldest first.
   std::deque<std::pair<gint64, NormalGeometry>> normal_history_;
   LogicalPosition position_;
+  // Where the window goes when it is first restored, for a window first shown maximised or
+  // full screen at a given place; cleared then.
+  std::optional<LogicalPosition> restore_to_;
   GdkWindowState flags_ = GdkWindowState(0);
   std::optional<WindowState> closing_state_;
 };

@@ -6,6 +6,8 @@
 #include <string>
 #include <thread>
 
+#include "tarp/url/utf8.hpp"
+
 namespace tarp {
 namespace {
 
@@ -14,11 +16,7 @@ namespace {
 std::string thread_name_for_system(std::string name) {
   constexpr std::size_t kMaxNameBytes = 15;
   name.erase(std::find(name.begin(), name.end(), '\0'), name.end());
-  if (name.size() <= kMaxNameBytes) return name;
-  std::size_t cut = kMaxNameBytes;
-  while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
-  name.resize(cut);
-  return name;
+  return std::string(utf8::cut_at_character(name, kMaxNameBytes));
 }
 
 struct ThreadStart {

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "tarp/url/checkers.hpp"
+#include "tarp/url/utf8.hpp"
 #include "tokenizer.hpp"
 
 namespace tarp::url_pattern {
@@ -271,9 +272,7 @@ char32_t first_code_point(std::string_view s) {
   return decode_utf8(s, 0).code_point;
 }
 char32_t last_code_point(std::string_view s) {
-  std::size_t i = s.size() - 1;
-  while (i > 0 && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) --i;
-  return decode_utf8(s, i).code_point;
+  return decode_utf8(s, utf8::character_start(s, s.size() - 1)).code_point;
 }
 
 }  // namespace

@@ -3,9 +3,6 @@
 //
 #include <shellapi.h>
 
-#include <cstdio>
-#include <cstdlib>
-
 #include "tarp/os_windows.hpp"
 #include "tarp/win32/services.hpp"
 
@@ -31,16 +28,6 @@ Result<Unit, WinError> start_installer(const std::filesystem::path& installer,
   info.nShow = SW_SHOWNORMAL;
   if (!::ShellExecuteExW(&info)) return last_error("the installer could not be started");
   return Unit{};
-}
-
-WinError install_and_exit(const std::filesystem::path& installer,
-                          const std::function<void()>& before_exit) {
-  auto started = start_installer(installer, passive_installer_arguments());
-  if (!started) return started.error();
-  if (before_exit) before_exit();
-  // As every other end of the process: other threads may still run, so no static destructors.
-  std::fflush(nullptr);
-  std::_Exit(0);
 }
 
 }  // namespace tarp::win32

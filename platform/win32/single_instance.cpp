@@ -1,9 +1,7 @@
 #include "tarp/win32/single_instance.hpp"
 
-#include <filesystem>
 #include <utility>
 
-#include "tarp/os.hpp"
 #include "tarp/os_windows.hpp"
 
 namespace tarp::win32 {
@@ -36,7 +34,7 @@ LRESULT CALLBACK message_window_proc(HWND window, UINT message, WPARAM wparam, L
       const auto& receiver = SingleInstanceAccess::receiver(*first);
       std::string_view bytes(static_cast<const char*>(data->lpData),
                              data->lpData ? data->cbData : 0);
-      if (receiver) receiver(single_instance::decode_handover_message(bytes));
+      if (receiver) receiver(bytes);
     }
     // Every copy-data message counts as handled; one of another tag changes nothing.
     return TRUE;
@@ -61,7 +59,7 @@ FirstInstance::~FirstInstance() {
 }
 
 Result<SingleInstanceStart, WinError> start_single_instance(std::string_view identifier,
-                                                            std::string_view handover_text,
+                                                            std::string_view handover_bytes,
                                                             FirstInstance::Receiver receiver) {
   const SingleInstanceNames names = single_instance_names(identifier);
   OwnedHandle mutex(::CreateMutexW(nullptr, TRUE, names.mutex.c_str()));
@@ -102,25 +100,10 @@ Result<SingleInstanceStart, WinError> start_single_instance(std::string_view ide
   if (process != 0) ::AllowSetForegroundWindow(process);
   COPYDATASTRUCT data{};
   data.dwData = kHandoverDataTag;
-  data.cbData = static_cast<DWORD>(handover_text.size());
-  data.lpData = const_cast<char*>(handover_text.data());
+  data.cbData = static_cast<DWORD>(handover_bytes.size());
+  data.lpData = const_cast<char*>(handover_bytes.data());
   ::SendMessageW(running, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data));
   return SingleInstanceStart{StartRole::kHandedOver, nullptr};
-}
-
-std::string own_handover_text() {
-  std::error_code error;
-  const auto cwd = std::filesystem::current_path(error);
-  std::string directory;
-  if (!error) {
-    // A folder name that is not valid UTF-16 gives an empty directory, not a changed one.
-    const std::wstring wide = cwd.wstring();
-    const int n =
-        ::WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide.data(),
-                              static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
-    if (n > 0) directory = os::narrow(wide);
-  }
-  return single_instance::encode_handover_message(directory, os::original_arguments());
 }
 
 }  // namespace tarp::win32

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "service_url.hpp"
+#include "tarp/os.hpp"
 
 namespace tolvaren {
 namespace {
@@ -52,8 +53,7 @@ bool is_allowed_under(const tarp::Url& service, const tarp::Url& address) {
 void stop_on_invalid_service_url(const tarp::UrlError& error) {
   const std::string message = "TOLVAREN_URL không phải địa chỉ hợp lệ: " + error.message + "\n";
   std::fputs(message.c_str(), stderr);
-  std::fflush(stderr);
-  std::abort();
+  tarp::os::end_process(tarp::os::ProcessEnd::kDefect);
 }
 
 bool is_allowed_url_for(std::string_view service_url, const tarp::Url& address) {

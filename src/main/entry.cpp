@@ -9,6 +9,7 @@
 #include "setup.hpp"
 #include "sign_in.hpp"
 #include "tarp/app.hpp"
+#include "tarp/os.hpp"
 #include "tarp/plugins/deep_link.hpp"
 #include "tarp/plugins/dialog.hpp"
 #include "tarp/plugins/opener.hpp"
@@ -27,8 +28,7 @@ constexpr const char* kWindowStateFile = ".window-state.json";
 // A start-up failure: the report on standard error, then exit code 101.
 [[noreturn]] void fail_start(const std::string& report) {
   std::fprintf(stderr, "tolvaren: %s\n", report.c_str());
-  std::fflush(nullptr);
-  std::_Exit(101);
+  tarp::os::end_process(tarp::os::ProcessEnd::kStartFailed);
 }
 
 [[noreturn]] void fail_build(const std::string& error) {
@@ -75,8 +75,7 @@ void run_tolvaren(StartupSteps steps) {
         "the generated application context could not be created: it ended with a "
         "fatal error\n",
         stderr);
-    std::fflush(nullptr);
-    std::_Exit(101);
+    tarp::os::end_process(tarp::os::ProcessEnd::kStartFailed);
   }
 
   auto app = tarp::build_application(std::move(builder), std::move(context).value(),

@@ -1,12 +1,12 @@
 #include "setup.hpp"
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "app_window.hpp"
 #include "service_url.hpp"
 #include "sign_in.hpp"
+#include "tarp/os.hpp"
 #include "tarp/plugins/deep_link.hpp"
 #include "tarp/tasks.hpp"
 #include "tarp/window.hpp"
@@ -19,15 +19,13 @@ namespace {
 // build, not a condition to handle.
 [[noreturn]] void capability_defect(const std::string& message) {
   std::fprintf(stderr, "tolvaren: %s\n", message.c_str());
-  std::fflush(stderr);
-  std::abort();
+  tarp::os::end_process(tarp::os::ProcessEnd::kDefect);
 }
 
 // The plugin list is fixed: a deep-link plugin that cannot be listened to is a defect too.
 [[noreturn]] void deep_link_defect(const std::string& message) {
   std::fprintf(stderr, "tolvaren: cannot listen for deep links: %s\n", message.c_str());
-  std::fflush(stderr);
-  std::abort();
+  tarp::os::end_process(tarp::os::ProcessEnd::kDefect);
 }
 
 }  // namespace

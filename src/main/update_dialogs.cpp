@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "service_url.hpp"
+#include "tarp/plugins/updater.hpp"
 
 namespace tolvaren {
 namespace {
@@ -17,6 +18,9 @@ bool show(const tarp::ApplicationHandle& app, const tarp::DialogRequest& request
 }  // namespace
 
 tarp::DialogRequest update_question(const tarp::ApplicationHandle& app, std::string_view version) {
+  // The updater offers no longer version, so this only keeps the question's length bounded
+  // whatever it is given (the toolkit lays the whole text out on the main thread).
+  version = version.substr(0, tarp::kMaxVersionBytes);
   auto request = tarp::message_dialog(
       app, "Đã có Tolvaren " + std::string(version) +
                " (bạn đang dùng 0.2.1).\n\nCập nhật chỉ mất vài giây, app sẽ tự mở lại. Bài học "

@@ -1,8 +1,9 @@
 """End-to-end harness: the real program in a private desktop.
 
-Each test gets its own desktop: an Xvfb display (found with -displayfd), the openbox window
-manager, a private D-Bus session bus, and a private HOME with its own XDG folders, so that no
-test sees another's state or the machine's. Default handlers for web, mail and folder
+Each test gets its own desktop: an Xvfb display (found with -displayfd), a window manager
+(openbox, unless the test chooses another of WINDOW_MANAGERS), a private D-Bus session bus,
+and a private HOME with its own XDG folders, so that no test sees another's state or the
+machine's. Default handlers for web, mail and folder
 addresses are .desktop files in the private XDG_DATA_HOME that record what they are asked to
 open, instead of starting a real browser.
 
@@ -164,12 +165,22 @@ class DefaultHandlers:
 # ---------------------------------------------------------------------------------------------
 # The desktop
 
+# The window managers a test can choose (E2ETestCase.window_manager), each with its command.
+# Every one runs without a compositor and without a session manager.
+WINDOW_MANAGERS = {
+    "openbox": ["openbox", "--sm-disable"],
+    "metacity": ["metacity", "--sm-disable", "--no-composite"],
+    "xfwm4": ["xfwm4", "--compositor=off", "--sm-client-disable"],
+}
+
+
 class Desktop:
     """A private X display with a window manager, a session bus and a private home."""
 
-    def __init__(self, root, screen="1920x1080x24"):
+    def __init__(self, root, screen="1920x1080x24", window_manager="openbox"):
         self.root = root
         self.screen = screen
+        self.window_manager = window_manager
         self.procs = []
         self.display = None
         self.bus_address = None
@@ -262,14 +273,35 @@ class Desktop:
         self.bus_address = line
 
     def _start_window_manager(self):
-        env = dict(os.environ, DISPLAY=self.display, HOME=self.home)
-        with self._log("openbox") as log:
-            proc = subprocess.Popen(["openbox", "--sm-disable"], env=env,
-                                    stdout=subprocess.DEVNULL, stderr=log)
+        argv = WINDOW_MANAGERS[self.window_manager]
+        if not shutil.which(argv[0]):
+            raise unittest.SkipTest(f"the window manager {argv[0]} is not installed")
+        if self.window_manager == "xfwm4":
+            self._provide_xfconf()
+        # The system's themes and default settings, the private home for the rest, and the
+        # desktop's own bus and in-memory settings for those that use them.
+        env = dict(os.environ, DISPLAY=self.display, HOME=self.home,
+                   DBUS_SESSION_BUS_ADDRESS=self.bus_address, GSETTINGS_BACKEND="memory")
+        for name in ("XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"):
+            env[name] = self.xdg[name]
+        with self._log(self.window_manager) as log:
+            proc = subprocess.Popen(argv, env=env, stdout=subprocess.DEVNULL, stderr=log)
         self.procs.append(proc)
-        # openbox announces itself through _NET_SUPPORTING_WM_CHECK on the root window.
+        # A window manager announces itself through _NET_SUPPORTING_WM_CHECK on the root
+        # window once it manages the screen.
         wait_until(lambda: "window id" in self._xprop_root("_NET_SUPPORTING_WM_CHECK"), 10,
-                   message="the window manager")
+                   message=f"the window manager {self.window_manager}")
+
+    def _provide_xfconf(self):
+        """xfwm4 takes its settings, its key bindings among them, from the xfconf service: the
+        desktop's bus starts it when asked, with the system's default settings."""
+        system = "/usr/share/dbus-1/services/org.xfce.Xfconf.service"
+        with open(system, encoding="utf-8") as f:
+            daemon = re.search(r"^Exec=(\S+)", f.read(), re.M).group(1)
+        services = os.path.join(self.root, "bus-services")
+        with open(os.path.join(services, "org.xfce.Xfconf.service"), "w", encoding="utf-8") as f:
+            f.write("[D-BUS Service]\nName=org.xfce.Xfconf\n"
+                    f"Exec=/usr/bin/env XDG_CONFIG_DIRS=/etc/xdg {daemon}\n")
 
     def _base_env(self):
         keep = ("PATH", "LANG", "LC_ALL", "TERM", "TZ", "ASAN_OPTIONS", "UBSAN_OPTIONS")
@@ -456,14 +488,17 @@ class Program:
 # A stand-in file manager on the session bus
 
 class FakeFileManager:
-    """Owns org.freedesktop.FileManager1 on the desktop's bus and records every call."""
+    """Owns org.freedesktop.FileManager1 on the desktop's bus and records every call; with
+    `window`, shows a window for each call, and with `hold`, never answers (see
+    fake_file_manager.py)."""
 
-    def __init__(self, desktop):
+    def __init__(self, desktop, window=False, hold=False):
         self.log_path = os.path.join(desktop.root, "file-manager.jsonl")
+        argv = [gi_python(), os.path.join(HERE, "fake_file_manager.py"), self.log_path]
+        argv += ["--window"] * window + ["--hold"] * hold
         with desktop._log("file-manager") as log:
-            self.proc = subprocess.Popen(
-                [gi_python(), os.path.join(HERE, "fake_file_manager.py"), self.log_path],
-                env=desktop.env(), stdout=subprocess.PIPE, stderr=log)
+            self.proc = subprocess.Popen(argv, env=desktop.env(), stdout=subprocess.PIPE,
+                                         stderr=log)
         desktop.procs.append(self.proc)
         ready = self.proc.stdout.readline().strip()
         self.proc.stdout.close()
@@ -491,6 +526,7 @@ class E2ETestCase(unittest.TestCase):
 
     site_proxy = False  # Also start the site's forward proxy (see site_server.Site).
     screen = "1920x1080x24"  # The display's size and depth.
+    window_manager = "openbox"  # One of WINDOW_MANAGERS.
 
     def setUp(self):
         program_path()  # Skips the test when there is no program.
@@ -498,7 +534,7 @@ class E2ETestCase(unittest.TestCase):
         self.site = site_server.Site(proxy=self.site_proxy)
         self.site.start()
         self.addCleanup(self.site.stop)
-        self.desktop = Desktop(self.root, screen=self.screen)
+        self.desktop = Desktop(self.root, screen=self.screen, window_manager=self.window_manager)
         self.addCleanup(self._finish)
         self.desktop.start()
         self.programs = []

@@ -73,15 +73,30 @@ class WebProfileTest(harness.E2ETestCase):
         self.assertEqual(stat.S_IMODE(os.lstat(data).st_mode), 0o700)
 
 
-def net_wm_icon(desktop, window):
-    """The first image of the window's _NET_WM_ICON: (width, height, [ARGB cardinals])."""
-    out = desktop._run(["xprop", "-notype", "-id", str(window), "-f", "_NET_WM_ICON", "32c",
-                        "_NET_WM_ICON"], check=False)
+def net_wm_icons(desktop, window):
+    """Every image of the window's _NET_WM_ICON: {(width, height): [ARGB cardinals]}."""
+    # xprop reads a property only up to a length, shorter than every size together.
+    out = desktop._run(["xprop", "-notype", "-len", "4000000", "-id", str(window), "-f",
+                        "_NET_WM_ICON", "32c", "_NET_WM_ICON"], check=False)
     if "=" not in out:
         return None
     values = [int(v) for v in re.findall(r"\d+", out.split("=", 1)[1])]
-    width, height = values[0], values[1]
-    return width, height, values[2:2 + width * height]
+    images = {}
+    at = 0
+    while at + 2 <= len(values):
+        width, height = values[at], values[at + 1]
+        images[(width, height)] = values[at + 2:at + 2 + width * height]
+        at += 2 + width * height
+    return images
+
+
+def icon_sizes():
+    """The sizes of the images in the icon file the program is built with."""
+    with open(ICO, "rb") as f:
+        ico = f.read()
+    _, _, count = struct.unpack_from("<HHH", ico, 0)
+    return {(w or 256, h or 256)
+            for w, h in (struct.unpack_from("<BB", ico, 6 + 16 * i) for i in range(count))}
 
 
 def expected_icon_pixels(width, height):
@@ -104,18 +119,27 @@ def expected_icon_pixels(width, height):
 
 
 class WindowIconTest(harness.E2ETestCase):
-    def test_every_window_carries_the_program_icon(self):
+    def test_every_window_carries_the_program_icon_at_every_size(self):
         page = "/pages/open.html?" + urllib.parse.urlencode({"url": PRIMARY + "/workspace"})
         _, main = self.land_on(page)
         self.desktop.click_centre(main)
         second = self.desktop.wait_window("tolvaren-1")
-        expected = expected_icon_pixels(32, 32)
+        sizes = icon_sizes()
+        self.assertEqual(sizes, {(n, n) for n in (16, 24, 32, 48, 64, 256)})
+        expected = {size: expected_icon_pixels(*size) for size in sizes}
         for label, window in (("main", main), ("tolvaren-1", second)):
             with self.subTest(window=label):
-                width, height, pixels = wait_until(lambda: net_wm_icon(self.desktop, window),
-                                                   message=f"_NET_WM_ICON of {label}")
-                self.assertEqual((width, height), (32, 32))
-                self.assertEqual(pixels, expected)
+                def every_size():
+                    images = net_wm_icons(self.desktop, window)
+                    return images if images and set(images) == sizes else None
+
+                # The sizes beyond the first may come a moment after the window.
+                images = wait_until(every_size,
+                                    message=f"every size in the _NET_WM_ICON of {label}")
+                for size in sorted(sizes):
+                    wrong = sum(a != b for a, b in zip(images[size], expected[size]))
+                    self.assertEqual((len(images[size]), wrong), (len(expected[size]), 0),
+                                     f"pixels of the {size} image: (count, how many differ)")
 
 
 if __name__ == "__main__":

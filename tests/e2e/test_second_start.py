@@ -6,6 +6,7 @@ live."""
 
 import os
 import signal
+import socket
 import subprocess
 import time
 
@@ -35,14 +36,20 @@ class SecondStartCase(harness.E2ETestCase):
     def runtime_path(self, suffix):
         return os.path.join(self.desktop.xdg["XDG_RUNTIME_DIR"], IDENTIFIER + suffix)
 
-    def second_start(self, *args, name=None, env=None):
+    def second_start(self, *args, name=None, env=None, cwd=None):
         """Runs a later start to its end and checks that it handed over: exit code 0 and
         nothing on its standard streams."""
-        program = self.start_program(args=args, name=name, env=env)
+        program = self.start_program(args=args, name=name, env=env, cwd=cwd)
         code = program.wait(15)
         self.assertEqual(code, 0, program.stderr())
         self.assertEqual((program.stdout(), program.stderr()), ("", ""))
         return program
+
+    def assert_refused(self, program, taken):
+        """The start ended with the fatal code and named the path that is not the program's."""
+        self.assertEqual(program.wait(15), 101, program.stderr())
+        self.assertIn("không khởi động được Tolvaren", program.stderr())
+        self.assertIn(taken, program.stderr())
 
     def tickets_requested(self):
         return [r.params.get("ve") for r in self.site.requests(path=HANDOFF)]
@@ -178,7 +185,7 @@ class SecondStartTest(SecondStartCase):
         os.chmod(self.runtime_path("-siw"), 0o777)
         intruder = subprocess.run(
             [OTHER_USERS_PYTHON, "-c", INTRUDER, self.runtime_path("-siw"),
-             "/|/usr/bin/tolvaren|" + sign_in_link("stolen")],
+             "/", "/usr/bin/tolvaren", sign_in_link("stolen")],
             user=65534, group=65534, capture_output=True, text=True, timeout=30)
         self.assertEqual(intruder.stdout.strip(), "closed without an answer", intruder.stderr)
 
@@ -216,6 +223,102 @@ class SecondStartTest(SecondStartCase):
         self.wait_handoff_load("after-burst", since=since)
 
 
+class OneCopyStaysOneTest(SecondStartCase):
+    def test_a_second_start_over_the_message_bound_hands_over_what_fits_and_ends(self):
+        program, main = self.land_on(LANDING)
+        self.desktop.minimize(main)
+        wait_until(lambda: self.desktop.is_minimized(main), message="main to be minimised")
+        # 10,000 arguments of 110 bytes: more than the 1 MiB a copy reads.
+        arguments = [f"{i}:".ljust(110, "a") for i in range(10000)]
+        start = self.start_program(args=arguments, name="oversized")
+        self.assertEqual(start.wait(15), 0, start.stderr())
+        self.assertIn("too long to hand over whole", start.stderr())
+        wait_until(lambda: not self.desktop.is_minimized(main), message="main to come back")
+        self.assertEqual(list(self.desktop.windows()), ["main"])
+        self.assertTrue(program.running())
+
+    def test_a_second_start_from_a_folder_with_a_bar_keeps_its_sign_in_link(self):
+        folder = os.path.join(self.root, "Tải về|cũ")
+        os.mkdir(folder)
+        self.land_on(LANDING)
+        since = time.time()
+        self.second_start(sign_in_link("bar-folder"), cwd=folder)
+        self.wait_handoff_load("bar-folder", since=since)
+        self.assertEqual(self.tickets_requested(), ["bar-folder"])
+
+    def test_two_hundred_silent_connections_do_not_hold_up_a_second_start(self):
+        self.land_on(LANDING)
+        silent = []
+        self.addCleanup(lambda: [s.close() for s in silent])
+        for _ in range(200):
+            peer = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            peer.connect(self.runtime_path("-siw"))
+            silent.append(peer)
+        since = time.time()
+        # Served one after another, the silent peers would keep this start waiting for minutes.
+        self.second_start(sign_in_link("past-the-silent"))
+        self.wait_handoff_load("past-the-silent", since=since)
+
+    def test_paths_that_are_not_the_programs_refuse_the_start(self):
+        elsewhere = os.path.join(self.root, "elsewhere")
+        with open(elsewhere, "w", encoding="utf-8") as f:
+            f.write("kept")
+        cases = [
+            ("a link at the lock path", "-sim", lambda p: os.symlink(elsewhere, p)),
+            ("a folder at the socket path", "-siw", os.mkdir),
+        ]
+        for name, suffix, make in cases:
+            with self.subTest(name):
+                taken = self.runtime_path(suffix)
+                make(taken)
+                self.assert_refused(self.start_program(name=suffix), taken)
+                self.assertTrue(os.path.lexists(taken))
+                self.assertEqual(self.desktop.windows(), {})
+                if os.path.islink(taken):
+                    os.unlink(taken)
+                else:
+                    os.rmdir(taken)
+        with open(elsewhere, encoding="utf-8") as f:
+            self.assertEqual(f.read(), "kept")
+
+    def test_a_folder_put_at_the_socket_path_of_a_running_copy_refuses_later_starts(self):
+        program, main = self.land_on(LANDING)
+        os.unlink(self.runtime_path("-siw"))
+        os.mkdir(self.runtime_path("-siw"))
+        self.assert_refused(self.start_program(name="later"), self.runtime_path("-siw"))
+        self.assertEqual(list(self.desktop.windows()), ["main"])
+        self.assertTrue(program.running())
+
+    def test_a_fallback_runtime_folder_of_another_user_refuses_the_start(self):
+        if os.geteuid() != 0:
+            self.skipTest("needs root to make a folder of another user")
+        # Without XDG_RUNTIME_DIR the lock lives under /tmp: a private /tmp of this start's own
+        # mount namespace holds the other user's folder, so the machine's /tmp is left alone.
+        folder = f"/tmp/tarp-runtime-{os.geteuid()}"
+        prepare = (f"mount -t tmpfs tmpfs /tmp && mkdir -m 700 {folder} && "
+                   f"chown 65534:65534 {folder} && exec \"$0\"")
+        if subprocess.run(["unshare", "-m", "true"], capture_output=True).returncode != 0:
+            self.skipTest("no mount namespace for a private /tmp")
+        env = dict(self.desktop.env(), XDG_RUNTIME_DIR="")
+        errors_path = os.path.join(self.root, "fallback.stderr")
+        with open(errors_path, "wb") as err:
+            start = subprocess.Popen(
+                ["unshare", "-m", "sh", "-c", prepare, harness.program_path()], env=env,
+                stdout=subprocess.DEVNULL, stderr=err, start_new_session=True)
+        try:
+            code = start.wait(15)
+        except subprocess.TimeoutExpired:
+            # It runs as a copy of its own: stopped with its web view's helpers.
+            os.killpg(start.pid, signal.SIGKILL)
+            start.wait(5)
+            code = None
+        with open(errors_path, encoding="utf-8", errors="replace") as f:
+            errors = f.read()
+        self.assertEqual(code, 101, errors)
+        self.assertIn("không khởi động được Tolvaren", errors)
+        self.assertIn(folder + " is not a private folder of this user", errors)
+
+
 # A page that reports whether it has the focus, at load and whenever that changes.
 FOCUS_PAGE = site_server.page("Tolvaren", body=(
     "<script>"
@@ -227,15 +330,15 @@ FOCUS_PAGE = site_server.page("Tolvaren", body=(
     "</script>"))
 
 
-# A peer that connects to the running copy's socket and sends a hand-over message (its text
-# and the closing NUL): prints what became of it.
+# A peer that connects to the running copy's socket and sends a hand-over record (the working
+# directory and the arguments, each ended by a NUL): prints what became of it.
 INTRUDER = r"""
 import socket, sys
 s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
 s.settimeout(20)
 s.connect(sys.argv[1])
 try:
-    s.sendall(sys.argv[2].encode() + b"\0")
+    s.sendall(b"".join(field.encode() + b"\0" for field in sys.argv[2:]))
     s.shutdown(socket.SHUT_WR)
     answer = s.recv(1)
 except (BrokenPipeError, ConnectionResetError):

@@ -163,6 +163,69 @@ class MainLoopTest(UpdateTestCase):
         self.assertTrue(program.running(), program.stderr())
 
 
+# What a hostile update server may send costs the program no more than this much memory.
+PEAK_MEMORY_MB = 300
+
+
+class HostileServerTest(UpdateTestCase):
+    """Oversized answers of the update server: the program stays responsive and its memory
+    stays flat, whatever comes."""
+
+    def start_ticking(self):
+        self.site.route("/workspace", TICKING_PAGE)
+        program, window, _ = self.start()
+        self.assertEqual(os.path.realpath(f"/proc/{program.pid}/exe"),
+                         os.path.realpath(harness.program_path()))
+        return program, window
+
+    def assert_responsive_and_small(self, program):
+        # Each move of the ticking page is a navigation decided on the main thread.
+        since = time.time()
+        self.site.wait_request("/workspace", since=since)
+        self.assertTrue(program.running(), program.stderr())
+        peak = up.peak_memory_mb(program.pid)
+        self.assertLess(peak, PEAK_MEMORY_MB, f"the program's peak memory was {peak:.0f} MiB")
+
+    def test_oversized_manifests_end_the_check_quietly(self):
+        cases = {
+            # Valid semantic versions: one of ten million characters (a manifest over its
+            # bound) and one of 900,000 in a manifest within it.
+            "10 MB version": up.manifest("1.0.0-" + "a" * 10_000_000, "c2ln"),
+            "900 kB version": up.manifest("1.0.0-" + "a" * 900_000, "c2ln"),
+            "300 MB manifest": up.flood(b'{"version": "0.3.0", "url": "u", "signature": "s", '
+                                        b'"notes": "', 300, b'"}', "application/json"),
+        }
+        for name, answer in cases.items():
+            with self.subTest(name):
+                self.site.route(up.MANIFEST_PATH, answer)
+                since = time.time()
+                program, _ = self.start_ticking()
+                self.addCleanup(program.stop)
+                self.site.wait_request(up.MANIFEST_PATH, since=since, timeout=30)
+                self.assert_quiet(program)
+                self.assert_responsive_and_small(program)
+                self.stop_program(program)
+
+    def test_package_followed_by_600_mb_is_refused_with_flat_memory(self):
+        signature = up.sign(self.package, up.build_key())
+        self.site.route(up.MANIFEST_PATH, up.manifest("0.3.0", signature))
+        with open(self.package, "rb") as f:
+            self.site.route(up.PACKAGE_PATH, up.flood(f.read(), 600))
+        program, _ = self.start_ticking()
+        dialog = self.desktop.wait_window_titled(up.QUESTION_TITLE, timeout=30)
+        self.dialog_button(dialog, "Cập nhật ngay")
+        started = self.site.wait_request(up.PACKAGE_PATH)
+        # The window answers while the package arrives.
+        self.site.wait_request("/workspace", since=started.time)
+        notice = self.desktop.wait_window_titled(up.FAILURE_TITLE, timeout=120)
+        self.assert_responsive_and_small(program)
+        self.press(notice, "Return")
+        self.wait_closed(notice)
+        self.assertFalse(os.path.exists(self.marker), "the installer was started")
+        self.assertEqual(os.listdir(self.tmp), [], "the package was left behind")
+        self.assertTrue(program.running(), program.stderr())
+
+
 class FailedUpdateTest(UpdateTestCase):
     def accept_update(self):
         program, _, _ = self.start()

@@ -5,6 +5,7 @@ or a place on a monitor that is gone never stops the start or hides the window."
 import json
 import os
 import re
+import stat
 import time
 import urllib.parse
 
@@ -167,6 +168,39 @@ class WindowStateTest(StateSteps, harness.E2ETestCase):
                 state = self.read_state()
                 self.assertEqual(state["main"]["width"], BUILT_IN_SIZE[0])
                 self.assertEqual(len(state["main"]), 10)
+
+    def test_a_pipe_a_device_or_a_huge_file_at_the_state_path_is_no_state(self):
+        # 100 MB of well-formed entries: read whole, it would cost every start many seconds.
+        entry = json.dumps({"width": 1000, "height": 700, "x": 10, "y": 10, "prev_x": 10,
+                            "prev_y": 10, "maximized": False, "visible": True,
+                            "decorated": True, "fullscreen": False}, separators=(",", ":"))
+
+        def huge_file(path):
+            with open(path, "w", encoding="utf-8") as f:
+                f.write('{"main":' + entry)
+                chunk = "".join(f',"w{i}":{entry}' for i in range(10000))
+                for k in range(100_000_000 // len(chunk) + 1):
+                    f.write(chunk.replace(',"w', f',"w{k}-'))
+                f.write("}")
+
+        for name, make in (("a pipe", os.mkfifo),
+                           ("a link to /dev/zero", lambda path: os.symlink("/dev/zero", path)),
+                           ("a 100 MB file", huge_file)):
+            with self.subTest(name):
+                path = self.state_path()
+                os.makedirs(os.path.dirname(path), exist_ok=True)
+                if os.path.lexists(path):
+                    os.remove(path)
+                make(path)
+                # The window comes within the harness's usual wait, at the built-in size.
+                program, window = self.land_on(invoke_page())
+                self.assertEqual(self.desktop.size(window), BUILT_IN_SIZE)
+                self.close_last_window(program, window)
+                self.assertEqual(program.stderr().count("window-state:"), 1, program.stderr())
+                # A file of the program's own replaced it, holding this run's window only.
+                self.assertTrue(stat.S_ISREG(os.lstat(path).st_mode))
+                self.assertLess(os.path.getsize(path), 4096)
+                self.assertEqual(list(self.read_state()), ["main"])
 
     def test_a_window_left_on_a_missing_monitor_or_hidden_opens_on_the_screen(self):
         # Saved on a monitor right of this screen, larger than this screen, and hidden.

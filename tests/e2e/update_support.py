@@ -65,6 +65,26 @@ def manifest(version, signature, url=PACKAGE_URL):
         content_type="application/json")
 
 
+MEBIBYTE = 1 << 20
+
+
+def flood(head, mebibytes, tail=b"", content_type="application/octet-stream"):
+    """A body of `head`, then `mebibytes` MiB of filler, then `tail`, sent as it is made: no
+    length is announced, and the stand-in holds one MiB of filler however much it sends."""
+    filler = b"a" * MEBIBYTE
+    parts = [(0, head)] + [(0, filler)] * mebibytes + [(0, tail)]
+    return site_server.Streamed(parts, content_type=content_type)
+
+
+def peak_memory_mb(pid):
+    """The highest resident memory of the process so far (VmHWM), in MiB."""
+    with open(f"/proc/{pid}/status", encoding="ascii") as f:
+        for line in f:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1]) / 1024
+    raise RuntimeError(f"no VmHWM for process {pid}")
+
+
 def package(path):
     with open(path, "rb") as f:
         return site_server.Response(body=f.read(), content_type="application/octet-stream")

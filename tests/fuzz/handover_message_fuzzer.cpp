@@ -1,8 +1,12 @@
-// The second-start message on any bytes. Decoding never fails and always gives valid UTF-8
-// pieces without "|"; valid UTF-8 without a NUL decodes to pieces that join back to the same
-// text. The input read as lines (working directory, then one argument a line) is a message
-// whose encoding decodes back to exactly itself, when its pieces hold no "|", no NUL and only
-// valid UTF-8.
+// The second-start message on any bytes. Decoding the copy-data text never fails and always
+// gives valid UTF-8 pieces without "|"; valid UTF-8 without a NUL decodes to pieces that join
+// back to the same text. The input read as lines (working directory, then one argument a line)
+// is a message whose copy-data text decodes back to exactly itself, when its pieces hold no
+// "|", no NUL and only valid UTF-8. Read as a socket record, the input decodes only when it ends
+// with a NUL, and then encodes back to the same bytes (the working directory emptied when it is
+// not UTF-8); the lines, cut to a bound taken from the input, give a record within the bound
+// that decodes to the leading arguments.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -13,7 +17,9 @@
 #include "handover_message.hpp"
 
 using tarp::single_instance::decode_handover_message;
+using tarp::single_instance::decode_handover_record;
 using tarp::single_instance::encode_handover_message;
+using tarp::single_instance::encode_handover_record;
 using tarp::single_instance::is_valid_utf8;
 using tolvaren::fuzz::require;
 
@@ -48,7 +54,25 @@ void check_decoded(std::string_view bytes) {
   }
 }
 
-void check_round_trip(std::string_view text) {
+void check_record(std::string_view bytes) {
+  const auto message = decode_handover_record(bytes);
+  require(message.has_value() == (!bytes.empty() && bytes.back() == '\0'),
+          "a record decodes exactly when it ends with a NUL");
+  if (!message) return;
+  require(message->working_directory.empty() || is_valid_utf8(message->working_directory),
+          "the working directory is UTF-8 text or empty");
+  const auto again =
+      encode_handover_record(message->working_directory, message->arguments, SIZE_MAX);
+  const std::string_view directory = bytes.substr(0, bytes.find('\0'));
+  if (is_valid_utf8(directory)) {
+    require(again.bytes == bytes, "a record encodes back to its own bytes");
+  } else {
+    require(again.bytes == bytes.substr(directory.size()),
+            "only the working directory that is not text is dropped");
+  }
+}
+
+std::vector<std::string> lines_of(std::string_view text) {
   std::vector<std::string> lines;
   std::size_t start = 0;
   for (;;) {
@@ -57,6 +81,31 @@ void check_round_trip(std::string_view text) {
     if (newline == std::string_view::npos) break;
     start = newline + 1;
   }
+  return lines;
+}
+
+void check_cut_record(std::string_view text) {
+  if (text.empty()) return;
+  const std::size_t bound = static_cast<unsigned char>(text.front());
+  const auto lines = lines_of(text.substr(1));
+  if (lines.front().find('\0') != std::string::npos) return;
+  const std::vector<std::string> arguments(lines.begin() + 1, lines.end());
+  const auto record = encode_handover_record(lines.front(), arguments, bound);
+  require(record.bytes.size() <= bound, "a record keeps within its bound");
+  if (record.bytes.empty()) return;
+  require(record.arguments_kept >= std::min<std::size_t>(1, arguments.size()),
+          "a record holds the program path when it holds anything");
+  const auto decoded = decode_handover_record(record.bytes);
+  require(decoded.has_value(), "a record that was made decodes");
+  std::vector<std::string> expected;
+  for (std::size_t i = 0; i < record.arguments_kept; ++i) {
+    expected.emplace_back(std::string_view(arguments[i]).substr(0, arguments[i].find('\0')));
+  }
+  require(decoded->arguments == expected, "a cut record holds the leading arguments");
+}
+
+void check_round_trip(std::string_view text) {
+  const auto lines = lines_of(text);
   if (lines.size() < 2) return;
   for (const auto& line : lines) {
     if (!fits_message(line)) return;
@@ -75,5 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view bytes = tolvaren::fuzz::as_text(data, size);
   check_decoded(bytes);
   check_round_trip(bytes);
+  check_record(bytes);
+  check_cut_record(bytes);
   return 0;
 }

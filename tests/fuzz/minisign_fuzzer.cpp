@@ -4,12 +4,15 @@
 //   asks for a prehashed signature. Nothing may crash, and what verifies has a one-line
 //   trusted comment and the kind of signature asked for.
 // - even: the rest describes a signature made here with a fixed key: a flags byte (prehashed,
-//   CRLF line ends, a final line end, a comment line in the key file), the key id, the trusted
-//   comment up to a line end, then the data. It must verify, and give its trusted comment
-//   back; other data, another trusted comment or a legacy signature where a prehashed one is
-//   required must each be refused with their own error.
+//   CRLF line ends, a final line end, a comment line in the key file, that line free text
+//   instead of minisign's own, and in its three high bits the size of the pieces in which the
+//   data is given), the key id, the trusted comment up to a line end, then the data. It must
+//   verify, at once and (prehashed) in pieces, and give its trusted comment back; other data,
+//   another trusted comment or a legacy signature where a prehashed one is required must each
+//   be refused with their own error.
 #include <sodium.h>
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -99,7 +102,12 @@ Made make_signature(const Signer& signer, std::uint8_t flags, std::string_view k
   const std::string sig_bytes = (prehashed ? "ED" : "Ed") + std::string(key_id) + sig;
 
   Made made;
-  if ((flags & 8) != 0) made.key_file = "untrusted comment: minisign public key" + std::string(end);
+  // The key file's first line is a free comment: minisign's own, or any text of one line.
+  if ((flags & 16) != 0) {
+    made.key_file = std::string(comment) + std::string(end);
+  } else if ((flags & 8) != 0) {
+    made.key_file = "untrusted comment: minisign public key" + std::string(end);
+  }
   made.key_file += base64(key_bytes);
   if ((flags & 4) != 0) made.key_file += end;
   made.signature_file = "untrusted comment: signature from minisign secret key" + std::string(end) +
@@ -132,6 +140,19 @@ void verify_made_here(std::string_view rest) {
   require(verified->trusted_comment == comment, "the trusted comment comes back",
           verified->trusted_comment);
   require(verified->prehashed == prehashed, "the kind of signature is told right");
+
+  if (prehashed) {
+    auto check = minisign::prepare(made.signature_file, made.key_file);
+    require(check.ok(), "a signature made with the key is ready for its data");
+    const std::size_t piece = static_cast<std::size_t>(flags >> 5) + 1;
+    const auto all = bytes_of(data);
+    for (std::size_t at = 0; at < all.size(); at += piece) {
+      check->update(all.subspan(at, std::min(piece, all.size() - at)));
+    }
+    auto in_pieces = check->finish();
+    require(in_pieces.ok() && in_pieces->trusted_comment == comment,
+            "the data in pieces verifies as the data at once");
+  }
 
   const std::string other_data = std::string(data) + "x";
   auto altered = minisign::verify(bytes_of(other_data), made.signature_file, made.key_file);

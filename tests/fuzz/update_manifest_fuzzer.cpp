@@ -1,6 +1,7 @@
 // The update manifest and the updater settings readers on any text. Whatever they accept,
 // written back as JSON (the manifest both with and without "platforms"), reads again to the
-// same values; and a manifest that reads has a semantic version and names one of the targets.
+// same values; and a manifest that reads has a semantic version within the version bound and
+// names one of the targets.
 #include <cstddef>
 #include <cstdint>
 #include <nlohmann/json.hpp>
@@ -35,6 +36,7 @@ void check_manifest(std::string_view text) {
   }
   const tarp::ReleaseManifest& manifest = read.value();
   require(tarp::parse_semver(manifest.version_text).ok(), "the version text is a version");
+  require(manifest.version_text.size() <= tarp::kMaxVersionBytes, "the version is within bound");
   require(
       manifest.target.empty() || manifest.target == kTargets[0] || manifest.target == kTargets[1],
       "the entry is one of the targets asked for", manifest.target);

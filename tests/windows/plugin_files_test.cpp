@@ -10,6 +10,7 @@
 #include <cwctype>
 #include <filesystem>
 #include <fstream>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,8 @@ namespace fs = std::filesystem;
 namespace channel = tarp::single_instance;
 using tarp::os::narrow;
 using tarp::os::widen;
+
+constexpr std::size_t kStateBound = 1 << 20;
 
 std::string unique_identifier(const char* tag) {
   return std::string("com.tolvaren.channel-") + tag + "-" +
@@ -54,7 +57,7 @@ TEST(WindowsInstanceChannel, FirstCopyReceivesALaterStartsMessageUntilItsHoldIsG
   std::vector<channel::HandoverMessage> received;
   {
     auto first = channel::claim_or_hand_over(
-        id, "", [&](channel::HandoverMessage message, channel::Acknowledge acknowledge) {
+        id, {}, [&](channel::HandoverMessage message, channel::Acknowledge acknowledge) {
           received.push_back(std::move(message));
           acknowledge();  // Nothing left to tell the sender; must be harmless.
         });
@@ -63,8 +66,8 @@ TEST(WindowsInstanceChannel, FirstCopyReceivesALaterStartsMessageUntilItsHoldIsG
     EXPECT_TRUE(first.hold->listening());
 
     // A later start (here on the same thread, so SendMessageW calls the window directly).
-    const std::string message = channel::encode_handover_message(
-        "C:\\Người dùng", {"tolvaren.exe", "tolvaren://dang-nhap?ve=abc-123_X", "two words"});
+    const channel::HandoverMessage message{
+        "C:\\Người dùng", {"tolvaren.exe", "tolvaren://dang-nhap?ve=abc-123_X", "two words"}};
     auto later = channel::claim_or_hand_over(id, message, {});
     EXPECT_EQ(later.role, channel::StartRole::kHandedOver) << later.note;
     EXPECT_FALSE(later.hold);
@@ -75,7 +78,7 @@ TEST(WindowsInstanceChannel, FirstCopyReceivesALaterStartsMessageUntilItsHoldIsG
                                         "two words"}));
   }
   // The hold is gone with window, class and mutex: the next start is first again.
-  auto again = channel::claim_or_hand_over(id, "", {});
+  auto again = channel::claim_or_hand_over(id, {}, {});
   EXPECT_EQ(again.role, channel::StartRole::kFirst) << again.note;
 }
 
@@ -84,7 +87,7 @@ TEST(WindowsInstanceChannel, MutexWithoutWindowRunsAsAnOrdinaryCopyAndSaysWhy) {
   tarp::win32::OwnedHandle orphan(
       ::CreateMutexW(nullptr, TRUE, tarp::win32::single_instance_names(id).mutex.c_str()));
   ASSERT_TRUE(orphan);
-  auto start = channel::claim_or_hand_over(id, "x", {});
+  auto start = channel::claim_or_hand_over(id, {"x", {}}, {});
   EXPECT_EQ(start.role, channel::StartRole::kOrdinary);
   EXPECT_FALSE(start.hold);
   EXPECT_NE(start.note.find("message window"), std::string::npos) << start.note;
@@ -108,19 +111,19 @@ TEST(WindowsWindowState, ConfigurationFolderIsTheRoamingApplicationDataFolder) {
 TEST(WindowsWindowState, FileIsReplacedWholeAndLeavesNoTemporaryBehind) {
   const fs::path folder = tolvaren::testing::scratch_folder(widen("trạng thái"));
   const fs::path file = folder / L"new folder" / L".window-state.json";
-  auto missing = tarp::saved_state::read_whole_file(file);
+  auto missing = tarp::saved_state::read_small_file(file, kStateBound);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().kind, tarp::saved_state::FileErrorKind::kNotFound);
 
   // Made with its folder; then replaced by shorter contents, with no old bytes left over.
   const std::string first(20000, 'a');
   ASSERT_TRUE(tarp::saved_state::replace_file(file, first));
-  auto read = tarp::saved_state::read_whole_file(file);
+  auto read = tarp::saved_state::read_small_file(file, kStateBound);
   ASSERT_TRUE(read) << read.error().message;
   EXPECT_EQ(*read, first);
   const std::string second = "{\"main\":{}}\r\n";
   ASSERT_TRUE(tarp::saved_state::replace_file(file, second));
-  read = tarp::saved_state::read_whole_file(file);
+  read = tarp::saved_state::read_small_file(file, kStateBound);
   ASSERT_TRUE(read);
   EXPECT_EQ(*read, second);
 
@@ -132,6 +135,52 @@ TEST(WindowsWindowState, FileIsReplacedWholeAndLeavesNoTemporaryBehind) {
   std::vector<fs::path> left;
   for (const auto& entry : fs::directory_iterator(file.parent_path())) left.push_back(entry.path());
   EXPECT_EQ(left, std::vector<fs::path>{file});
+}
+
+TEST(WindowsWindowState, OnlyAFileWithinTheBoundIsRead) {
+  using tarp::saved_state::FileErrorKind;
+  const fs::path folder = tolvaren::testing::scratch_folder(widen("giới hạn"));
+  const fs::path file = folder / L".window-state.json";
+  const struct {
+    const char* name;
+    std::uintmax_t size;
+    bool read;
+  } cases[] = {
+      {"a 100 MB file", 100'000'000, false},
+      {"one byte past the bound", kStateBound + 1, false},
+      {"a file at the bound", kStateBound, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream{file};
+    fs::resize_file(file, c.size);
+    auto read = tarp::saved_state::read_small_file(file, kStateBound);
+    if (c.read) {
+      ASSERT_TRUE(read) << read.error().message;
+      EXPECT_EQ(read->size(), c.size);
+    } else {
+      ASSERT_FALSE(read);
+      EXPECT_EQ(read.error().kind, FileErrorKind::kTooLarge) << read.error().message;
+    }
+  }
+  // A link at the name is not followed, where the system lets a user make one (Wine says it
+  // made one and makes none).
+  fs::remove(file);
+  const fs::path elsewhere = folder / L"elsewhere.json";
+  std::ofstream(elsewhere) << "{}";
+  if (::CreateSymbolicLinkW(file.c_str(), elsewhere.c_str(),
+                            SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) &&
+      ::GetFileAttributesW(file.c_str()) != INVALID_FILE_ATTRIBUTES) {
+    auto linked = tarp::saved_state::read_small_file(file, kStateBound);
+    ASSERT_FALSE(linked);
+    EXPECT_EQ(linked.error().kind, FileErrorKind::kNotAFile) << linked.error().message;
+  }
+  // A folder at the name is no file either.
+  fs::remove(file);
+  fs::create_directory(file);
+  auto folder_read = tarp::saved_state::read_small_file(file, kStateBound);
+  ASSERT_FALSE(folder_read);
+  EXPECT_NE(folder_read.error().kind, FileErrorKind::kNotFound);
 }
 
 TEST(WindowsWebProfile, LiesInTheLocalApplicationDataFolderUnderTheIdentifier) {
@@ -160,10 +209,15 @@ TEST(WindowsWebProfile, PrivateFolderIsMadeWithItsParentsAndNeverOverAFile) {
   EXPECT_FALSE(tarp::detail::make_private_folder("relative\\folder"));
 }
 
-TEST(WindowsUpdater, TargetsAndInstallerName) {
-  EXPECT_EQ(tarp::updater_system::update_targets(), std::vector<std::string>{"windows-x86_64"});
-  // The shell starts a file with the "open" verb by its extension.
+TEST(WindowsUpdater, TargetsAndFileNames) {
+  // The system and the architecture with the installer's kind first, then without it.
+  EXPECT_EQ(tarp::updater_system::update_targets(),
+            (std::vector<std::string>{"windows-x86_64-nsis", "windows-x86_64"}));
+  // The shell starts a file with the "open" verb by its extension: the package is not such a
+  // file until it has been checked and named as the installer.
   EXPECT_TRUE(tarp::updater_system::installer_file_name().ends_with(".exe"));
+  EXPECT_FALSE(tarp::updater_system::package_file_name().ends_with(".exe"));
+  EXPECT_NE(tarp::updater_system::package_file_name().find('.'), std::string::npos);
 }
 
 TEST(WindowsUpdater, InstallerArgumentsFollowTheModeThenTheExtraOnes) {
@@ -185,7 +239,7 @@ TEST(WindowsUpdater, InstallerArgumentsFollowTheModeThenTheExtraOnes) {
   }
 }
 
-TEST(WindowsUpdater, InstallerIsWrittenIntoANewFolderAndNeverOverAnExistingFile) {
+TEST(WindowsUpdater, PackageIsWrittenIntoANewFolderAndNamedAsTheInstallerOnceChecked) {
   auto first = tarp::updater_system::create_installer_folder();
   auto second = tarp::updater_system::create_installer_folder();
   ASSERT_TRUE(first) << first.error().message;
@@ -202,17 +256,47 @@ TEST(WindowsUpdater, InstallerIsWrittenIntoANewFolderAndNeverOverAnExistingFile)
   };
   EXPECT_EQ(folder_key(first->parent_path()), folder_key(*temp)) << first->string();
 
-  const fs::path file = *first / widen(tarp::updater_system::installer_file_name());
+  const fs::path file = *first / widen(tarp::updater_system::package_file_name());
   const std::vector<std::uint8_t> bytes = {'M', 'Z', 0, 1, 0xff, '\n', '\r'};
-  auto written = tarp::updater_system::write_installer(file, bytes);
-  ASSERT_TRUE(written) << written.error().message;
+  {
+    auto writer = tarp::updater_system::PackageWriter::create(file);
+    ASSERT_TRUE(writer) << writer.error().message;
+    ASSERT_TRUE(writer->write(std::span(bytes).first(3)));
+    ASSERT_TRUE(writer->write(std::span(bytes).subspan(3)));
+    ASSERT_TRUE(writer->finish());
+    EXPECT_TRUE(writer->finish()) << "a second finish does nothing";
+  }
   EXPECT_EQ(tolvaren::testing::read_file(file), std::string(bytes.begin(), bytes.end()));
+  {
+    // Mapped for the check of a legacy signature, and let go before the file is renamed.
+    auto mapped = tarp::updater_system::MappedFile::map(file);
+    ASSERT_TRUE(mapped) << mapped.error().message;
+    EXPECT_EQ(std::vector<std::uint8_t>(mapped->bytes().begin(), mapped->bytes().end()), bytes);
+  }
 
-  const std::vector<std::uint8_t> other = {'x'};
-  auto again = tarp::updater_system::write_installer(file, other);
+  // Never over a file that exists.
+  auto again = tarp::updater_system::PackageWriter::create(file);
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error().kind, tarp::UpdaterErrorKind::kInstallFailed);
   EXPECT_EQ(tolvaren::testing::read_file(file), std::string(bytes.begin(), bytes.end()));
+
+  // The checked package becomes the installer under its name, never over another file.
+  auto installer = tarp::updater_system::make_installer(file);
+  ASSERT_TRUE(installer) << installer.error().message;
+  EXPECT_EQ(*installer, *first / widen(tarp::updater_system::installer_file_name()));
+  EXPECT_FALSE(fs::exists(file));
+  EXPECT_EQ(tolvaren::testing::read_file(*installer), std::string(bytes.begin(), bytes.end()));
+  std::ofstream(file) << "other";
+  EXPECT_FALSE(tarp::updater_system::make_installer(file));
+  EXPECT_EQ(tolvaren::testing::read_file(*installer), std::string(bytes.begin(), bytes.end()));
+
+  {
+    auto empty_path = *second / L"empty";
+    std::ofstream(empty_path).close();
+    auto empty = tarp::updater_system::MappedFile::map(empty_path);
+    ASSERT_TRUE(empty) << empty.error().message;
+    EXPECT_TRUE(empty->bytes().empty());
+  }
 
   fs::remove_all(*first);
   fs::remove_all(*second);

@@ -218,36 +218,27 @@ TEST(WindowsTaskDialog, NoticeFromABlockingJobShowsItsMessageAndOkGivesTrue) {
   EXPECT_NE(std::find(driver.texts.begin(), driver.texts.end(), message), driver.texts.end());
 }
 
-TEST(WindowsInstaller, PassiveInstallerIsStartedAndTheProcessExitsZero) {
-  // The death test's child runs this body again up to EXPECT_EXIT, so the folder's name must
-  // not depend on the process.
-  const fs::path folder = tolvaren::testing::fixed_scratch_folder(L"installer");
+TEST(WindowsInstaller, PassiveInstallerIsStartedWithItsArguments) {
+  const fs::path folder = tolvaren::testing::scratch_folder(L"installer");
   const fs::path record = folder / L"installer-arguments.txt";
-  const fs::path marker = folder / L"exit-steps-ran.txt";
   // A name with a space and Vietnamese letters, as a temporary folder may have.
   const fs::path installer = folder / widen("Tolvaren cài đặt.exe");
   fs::copy_file(tolvaren::testing::helper_program(L"fake_installer.exe"), installer);
   ::SetEnvironmentVariableW(L"TOLVAREN_INSTALLER_RECORD", record.c_str());
 
-  EXPECT_EXIT(
-      {
-        auto error =
-            tarp::win32::install_and_exit(installer, [&] { std::ofstream(marker) << "x"; });
-        std::fprintf(stderr, "%s\n", error.message.c_str());
-        std::exit(7);
-      },
-      ::testing::ExitedWithCode(0), "");
-  EXPECT_TRUE(fs::exists(marker));
+  auto started =
+      tarp::win32::start_installer(installer, tarp::win32::passive_installer_arguments());
+  ASSERT_TRUE(started) << started.error().message;
   ASSERT_TRUE(wait_until([&] { return fs::exists(record); }));
   EXPECT_EQ(tolvaren::testing::read_file(record), "/P\n/R\n");
 }
 
-TEST(WindowsInstaller, MissingInstallerIsAnErrorAndNothingEnds) {
+TEST(WindowsInstaller, MissingInstallerIsAnError) {
   const fs::path folder = tolvaren::testing::scratch_folder(L"no-installer");
-  bool ran = false;
-  auto error = tarp::win32::install_and_exit(folder / L"missing.exe", [&] { ran = true; });
-  EXPECT_LT(error.kind, 0);
-  EXPECT_FALSE(ran);
+  auto started = tarp::win32::start_installer(folder / L"missing.exe",
+                                              tarp::win32::passive_installer_arguments());
+  ASSERT_FALSE(started);
+  EXPECT_LT(started.error().kind, 0);
 }
 
 }  // namespace

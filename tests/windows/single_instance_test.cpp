@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "handover_message.hpp"
+#include "instance_channel.hpp"
 #include "single_instance_roles.hpp"
 #include "tarp/os.hpp"
 #include "tarp/os_windows.hpp"
@@ -16,22 +17,63 @@
 
 namespace tolvaren::testing {
 
+namespace {
+
+// Writes `text` to `record` whole: readers see either no file or all of it.
+void write_record(const std::wstring& record, const std::string& text) {
+  std::ofstream out(std::filesystem::path(record + L".part"), std::ios::binary | std::ios::app);
+  out << text;
+  out.close();
+  ::_wrename((record + L".part").c_str(), record.c_str());
+}
+
+}  // namespace
+
 int run_role(int argc, char** argv) {
   const std::string role = argv[1];
   if (argc < 3) return 2;
   const std::string identifier = argv[2];
-  if (role == "--role-first" && argc == 4) {
+  if (role == "--role-channel-first" && argc == 4) {
     const std::wstring record = tarp::os::widen(argv[3]);
-    auto start = tarp::win32::start_single_instance(
-        identifier, "", [&](tarp::single_instance::HandoverMessage message) {
-          std::ofstream out(std::filesystem::path(record + L".part"),
-                            std::ios::binary | std::ios::app);
-          out << tarp::single_instance::encode_handover_message(message.working_directory,
-                                                                message.arguments);
-          out.close();
-          ::_wrename((record + L".part").c_str(), record.c_str());
+    auto start = tarp::single_instance::claim_or_hand_over(
+        identifier, {}, [&](tarp::single_instance::HandoverMessage message, auto acknowledge) {
+          ::Sleep(300);
+          write_record(record, tarp::single_instance::encode_handover_message(
+                                   message.working_directory, message.arguments));
+          acknowledge();
           ::PostQuitMessage(0);
         });
+    if (start.role != tarp::single_instance::StartRole::kFirst) return 3;
+    MSG msg;
+    while (::GetMessageW(&msg, nullptr, 0, 0) > 0) {
+      ::TranslateMessage(&msg);
+      ::DispatchMessageW(&msg);
+    }
+    return 0;
+  }
+  if (role == "--role-channel-second") {
+    const tarp::single_instance::HandoverMessage message{
+        tarp::single_instance::working_directory_text(), tarp::os::original_arguments()};
+    auto start = tarp::single_instance::claim_or_hand_over(identifier, message, {});
+    switch (start.role) {
+      case tarp::single_instance::StartRole::kHandedOver:
+        return 0;
+      case tarp::single_instance::StartRole::kFirst:
+        return 3;
+      case tarp::single_instance::StartRole::kOrdinary:
+        return 4;
+      case tarp::single_instance::StartRole::kRefused:
+        return 5;
+    }
+  }
+  if (role == "--role-first" && argc == 4) {
+    const std::wstring record = tarp::os::widen(argv[3]);
+    auto start = tarp::win32::start_single_instance(identifier, "", [&](std::string_view bytes) {
+      const auto message = tarp::single_instance::decode_handover_message(bytes);
+      write_record(record, tarp::single_instance::encode_handover_message(message.working_directory,
+                                                                          message.arguments));
+      ::PostQuitMessage(0);
+    });
     if (!start || start->role != tarp::win32::StartRole::kFirst) return 3;
     MSG msg;
     while (::GetMessageW(&msg, nullptr, 0, 0) > 0) {
@@ -51,8 +93,11 @@ int run_role(int argc, char** argv) {
                : 6;
   }
   if (role == "--role-second") {
-    auto start =
-        tarp::win32::start_single_instance(identifier, tarp::win32::own_handover_text(), {});
+    auto start = tarp::win32::start_single_instance(
+        identifier,
+        tarp::single_instance::encode_handover_message(
+            tarp::single_instance::working_directory_text(), tarp::os::original_arguments()),
+        {});
     if (!start) return 5;
     switch (start->role) {
       case tarp::win32::StartRole::kHandedOver:
@@ -162,6 +207,33 @@ TEST(WindowsSingleInstance, SecondStartHandsOverItsDirectoryAndArgumentsAndExits
   ASSERT_EQ(decoded.arguments.size(), expected_arguments.size() + 1);  // "has|bar" splits
   EXPECT_EQ(decoded.arguments[4], "has");
   EXPECT_EQ(decoded.arguments[5], "bar");
+}
+
+TEST(WindowsSingleInstance, ThroughTheChannelTheSecondStartEndsOnlyAfterTheHandOverWasHandled) {
+  const std::string id = unique_identifier("channel");
+  const fs::path folder = scratch_folder(L"single-instance-channel");
+  const fs::path record = folder / L"handover.txt";
+  const fs::path program = helper_program(L"windows_tests.exe");
+
+  Process first(program, {L"--role-channel-first", widen(id), record.wstring()});
+  ASSERT_TRUE(first.started());
+  ASSERT_TRUE(wait_until([&] { return find_message_window(id) != nullptr; }));
+
+  const fs::path second_cwd = scratch_folder(widen("nơi khác"));
+  const std::vector<std::wstring> arguments = {L"--role-channel-second", widen(id),
+                                               L"tolvaren://dang-nhap?ve=t"};
+  Process second(program, arguments, second_cwd);
+  ASSERT_TRUE(second.started());
+  EXPECT_EQ(second.wait(), 0u);
+  // The receiver took its time; the second start waited for it to finish.
+  EXPECT_TRUE(fs::exists(record)) << "the second start ended before its message was handled";
+  EXPECT_EQ(first.wait(), 0u);
+
+  // The copy-data text, as both copies of a Windows build speak it.
+  std::vector<std::string> expected_arguments = {narrow(program.wstring())};
+  for (const auto& a : arguments) expected_arguments.push_back(narrow(a));
+  EXPECT_EQ(read_file(record), tarp::single_instance::encode_handover_message(
+                                   narrow(second_cwd.wstring()), expected_arguments));
 }
 
 }  // namespace

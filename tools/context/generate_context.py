@@ -2,7 +2,9 @@
 """Generates the C++ source of the application context from the configuration file.
 
   generate_context.py context <configuration.json> <output.cpp> [--namespace NS]
-      The function that fills every value of the context from constants, in one pass.
+                             [--identifier ID]
+      The function that fills every value of the context from constants, in one pass;
+      --identifier gives the application another identifier than the configuration's.
   generate_context.py icon <configuration.json> <output.cpp>
       The bytes of the configuration's .ico bundle icon, which the program carries as
       its window icon group.
@@ -104,10 +106,11 @@ def text(config, *path, default=None):
     return value
 
 
-def generate_context(config, source_name, namespace):
+def generate_context(config, source_name, namespace, identifier=None):
     product_name = text(config, "productName")
     version = text(config, "version")
-    identifier = text(config, "identifier")
+    if identifier is None:
+        identifier = text(config, "identifier")
     frontend = text(config, "build", "frontendDist")
     icons = config.get("bundle", {}).get("icon", [])
     if not isinstance(icons, list) or not all(isinstance(i, str) for i in icons):
@@ -234,10 +237,12 @@ def main():
     parser.add_argument("config")
     parser.add_argument("output")
     parser.add_argument("--namespace", default="tolvaren")
+    parser.add_argument("--identifier")
     args = parser.parse_args()
     config = load_config(args.config)
     if args.what == "context":
-        content = generate_context(config, os.path.basename(args.config), args.namespace)
+        content = generate_context(config, os.path.basename(args.config), args.namespace,
+                                   args.identifier or None)
     else:
         content = generate_icon(config, args.config)
     write_atomically(args.output, content)

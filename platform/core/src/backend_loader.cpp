@@ -1,5 +1,8 @@
-// Loads the desktop backend module from the program's own folder.
+// Loads the desktop backend module from the program's own folder, or from the folder where an
+// installation puts it relative to the program.
 #include <string>
+#include <string_view>
+#include <system_error>
 
 #include "tarp/backend/backend.hpp"
 #include "tarp/os.hpp"
@@ -11,6 +14,14 @@ constexpr const char* kVersionSymbol = "tarp_backend_interface_version";
 constexpr const char* kFactorySymbol = "tarp_create_backend";
 constexpr const char* kDestroySymbol = "tarp_destroy_backend";
 
+// The module's folder relative to the program's in an installed layout (the program in bin/,
+// the module in a folder of the library directory). The build sets it; without it the module
+// is looked for beside the program only.
+#ifndef TARP_INSTALLED_BACKEND_DIR
+#define TARP_INSTALLED_BACKEND_DIR ""
+#endif
+constexpr std::string_view kInstalledBackendDir = TARP_INSTALLED_BACKEND_DIR;
+
 BackendError init_failed(std::string message) {
   return BackendError{BackendErrorKind::kInitFailed, std::move(message)};
 }
@@ -20,7 +31,16 @@ BackendError init_failed(std::string message) {
 Result<BackendPtr, BackendError> load_backend_module() {
   auto program = os::program_path();
   if (!program) return init_failed("cannot find the program's folder: " + program.error().message);
-  return load_backend_module_from(program->parent_path() / os::backend_module_file_name());
+  const auto folder = program->parent_path();
+  const auto name = std::filesystem::path(os::backend_module_file_name());
+  // Beside the program, as in the build folder; else where the installation put it.
+  auto path = folder / name;
+  std::error_code error;
+  if (!kInstalledBackendDir.empty() && !std::filesystem::exists(path, error)) {
+    auto installed = (folder / kInstalledBackendDir / name).lexically_normal();
+    if (std::filesystem::exists(installed, error)) path = std::move(installed);
+  }
+  return load_backend_module_from(path);
 }
 
 Result<BackendPtr, BackendError> load_backend_module_from(

@@ -1,27 +1,17 @@
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
 #include "profile.hpp"
+#include "tarp/os_linux.hpp"
 
 namespace tarp::detail {
 namespace {
 
-bool is_absolute(const char* path) {
-  return path && path[0] == '/';
-}
-
 // "$variable", else "$HOME/fallback"; empty when neither is an absolute path.
 std::string base_folder(const EnvLookup& env, const char* variable, const char* fallback) {
-  if (const char* value = env(variable); is_absolute(value)) return value;
-  const char* home = env("HOME");
-  if (!is_absolute(home)) return {};
-  std::string folder = home;
-  if (folder.back() != '/') folder += '/';
-  return folder + fallback;
+  return os::xdg_base_folder(env, variable, fallback, os::HomeFallback::kNone);
 }
 
 Error<> failure(const std::string& what, const std::string& path, int error) {
@@ -61,19 +51,21 @@ Result<Unit, Error<>> make_private_folder(const std::string& path) {
   }
   // Checked and tightened through a descriptor of the folder itself, so a link put in its
   // place between the steps is never followed.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return failure("not a folder of its own (a link?):", path, errno);
-  struct stat info {};
-  Result<Unit, Error<>> result = Unit{};
-  if (::fstat(fd, &info) != 0) {
-    result = failure("cannot read", path, errno);
-  } else if (info.st_uid != ::geteuid()) {
-    result = Error<>{EPERM, "the folder " + path + " belongs to another user"};
-  } else if ((info.st_mode & 077) != 0 && ::fchmod(fd, 0700) != 0) {
-    result = failure("cannot make private", path, errno);
+  auto folder = os::open_private_folder(path, os::SharedFolder::kTighten);
+  switch (folder.check) {
+    case os::FolderCheck::kPrivate:
+      return Unit{};
+    case os::FolderCheck::kOtherOwner:
+      return Error<>{EPERM, "the folder " + path + " belongs to another user"};
+    case os::FolderCheck::kNotTightened:
+      return failure("cannot make private", path, folder.error);
+    case os::FolderCheck::kNotAFolder:
+    case os::FolderCheck::kShared:
+      return failure("not a folder of its own (a link?):", path, folder.error);
+    case os::FolderCheck::kFailed:
+      break;
   }
-  ::close(fd);
-  return result;
+  return failure("cannot read", path, folder.error);
 }
 
 }  // namespace tarp::detail

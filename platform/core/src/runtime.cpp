@@ -178,4 +178,8 @@ const IconImage* Runtime::default_window_icon() {
   return &*icon;
 }
 
+WindowIconSizesLoader Runtime::default_window_icon_sizes() {
+  return context_.default_window_icon_sizes;
+}
+
 }  // namespace tarp::detail

@@ -132,6 +132,7 @@ class Runtime final : public backend::Host, public std::enable_shared_from_this<
   std::optional<backend::LocalPage> local_page(std::string_view uri) override;
   backend::WebProfile web_profile() override;
   const IconImage* default_window_icon() override;
+  WindowIconSizesLoader default_window_icon_sizes() override;
 
  private:
   void register_window_commands();

@@ -117,7 +117,7 @@ OsError restart_program(const std::vector<std::string>& arguments) {
   }
   ::CloseHandle(info.hThread);
   ::CloseHandle(info.hProcess);
-  std::_Exit(0);
+  end_process(ProcessEnd::kSuccess);
 }
 
 std::string_view backend_module_file_name() {

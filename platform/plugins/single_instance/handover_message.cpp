@@ -7,8 +7,15 @@
 #include "tarp/url/utf8.hpp"
 
 namespace tarp::single_instance {
+namespace {
 
 constexpr char kSeparator = '|';
+
+std::string_view up_to_nul(std::string_view text) {
+  return text.substr(0, text.find('\0'));
+}
+
+}  // namespace
 
 bool is_valid_utf8(std::string_view text) {
   return utf8::is_valid(text);
@@ -27,8 +34,7 @@ std::string encode_handover_message(std::string_view working_directory,
 }
 
 HandoverMessage decode_handover_message(std::string_view bytes) {
-  const std::size_t nul = bytes.find('\0');
-  if (nul != std::string_view::npos) bytes = bytes.substr(0, nul);
+  bytes = up_to_nul(bytes);
   // The separator is ASCII and never part of a multi-byte sequence, so repairing first and
   // splitting afterwards gives the same pieces as the other way round.
   std::string text;
@@ -50,6 +56,41 @@ HandoverMessage decode_handover_message(std::string_view bytes) {
   message.working_directory = std::move(pieces.front());
   message.arguments.assign(std::make_move_iterator(pieces.begin() + 1),
                            std::make_move_iterator(pieces.end()));
+  return message;
+}
+
+HandoverRecord encode_handover_record(std::string_view working_directory,
+                                      const std::vector<std::string>& arguments,
+                                      std::size_t max_bytes) {
+  HandoverRecord record;
+  const auto append = [&](std::string_view field) {
+    field = up_to_nul(field);
+    if (record.bytes.size() + field.size() + 1 > max_bytes) return false;
+    record.bytes.append(field);
+    record.bytes.push_back('\0');
+    return true;
+  };
+  if (!append(working_directory)) return {};
+  for (const auto& argument : arguments) {
+    if (!append(argument)) break;
+    ++record.arguments_kept;
+  }
+  if (record.arguments_kept == 0 && !arguments.empty()) return {};
+  return record;
+}
+
+std::optional<HandoverMessage> decode_handover_record(std::string_view bytes) {
+  if (bytes.empty() || bytes.back() != '\0') return std::nullopt;
+  std::vector<std::string> fields;
+  for (std::size_t start = 0; start < bytes.size();) {
+    const std::size_t nul = bytes.find('\0', start);
+    fields.emplace_back(bytes.substr(start, nul - start));
+    start = nul + 1;
+  }
+  HandoverMessage message;
+  if (is_valid_utf8(fields.front())) message.working_directory = std::move(fields.front());
+  message.arguments.assign(std::make_move_iterator(fields.begin() + 1),
+                           std::make_move_iterator(fields.end()));
   return message;
 }
 

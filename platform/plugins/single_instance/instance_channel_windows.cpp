@@ -1,7 +1,8 @@
 // The single-instance channel on Windows: the named mutex "<identifier>-sim" and a hidden
 // message window "<identifier>-siw" of the class "<identifier>-sic" on the calling (main)
-// thread. A later start sends its message with WM_COPYDATA; SendMessageW returns once the
-// window procedure has passed it on, so the acknowledgement has nothing left to send.
+// thread. A later start sends its message with WM_COPYDATA in the "|"-joined text; its
+// SendMessageW returns once the window procedure has returned, and the receiver handles the
+// message inside the procedure, so the acknowledgement has nothing left to send.
 #include <windows.h>
 
 #include <filesystem>
@@ -41,13 +42,15 @@ std::string working_directory_text() {
   return os::narrow(wide);
 }
 
-StartOutcome claim_or_hand_over(std::string_view identifier, std::string_view message,
+StartOutcome claim_or_hand_over(std::string_view identifier, const HandoverMessage& message,
                                 HandoverReceiver receiver) {
   StartOutcome outcome;
   auto started = win32::start_single_instance(
-      identifier, message, [receiver = std::move(receiver)](HandoverMessage received) {
-        // Handled before SendMessageW returns to the sender: nothing more to tell it.
-        if (receiver) receiver(std::move(received), [] {});
+      identifier, encode_handover_message(message.working_directory, message.arguments),
+      [receiver = std::move(receiver)](std::string_view bytes) {
+        // Runs inside the window procedure: the receiver has handled the message when it
+        // returns, and only then does the sender's SendMessageW return.
+        if (receiver) receiver(decode_handover_message(bytes), [] {});
       });
   if (!started) {
     outcome.note = started.error().message;

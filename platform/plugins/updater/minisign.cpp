@@ -4,10 +4,9 @@
 
 #include <array>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <optional>
-#include <string>
-#include <utility>
 #include <vector>
 
 #include "tarp/os.hpp"
@@ -20,7 +19,9 @@ struct Sodium {
   decltype(&::sodium_init) init = nullptr;
   decltype(&::sodium_memzero) memzero = nullptr;
   decltype(&::sodium_base642bin) base64_to_bin = nullptr;
-  decltype(&::crypto_generichash) generichash = nullptr;
+  decltype(&::crypto_generichash_init) generichash_init = nullptr;
+  decltype(&::crypto_generichash_update) generichash_update = nullptr;
+  decltype(&::crypto_generichash_final) generichash_final = nullptr;
   decltype(&::crypto_sign_verify_detached) sign_verify_detached = nullptr;
 };
 
@@ -44,7 +45,9 @@ const Result<Sodium, Error<>>& sodium() {
     lookup.find(functions.init, "sodium_init");
     lookup.find(functions.memzero, "sodium_memzero");
     lookup.find(functions.base64_to_bin, "sodium_base642bin");
-    lookup.find(functions.generichash, "crypto_generichash");
+    lookup.find(functions.generichash_init, "crypto_generichash_init");
+    lookup.find(functions.generichash_update, "crypto_generichash_update");
+    lookup.find(functions.generichash_final, "crypto_generichash_final");
     lookup.find(functions.sign_verify_detached, "crypto_sign_verify_detached");
     if (!lookup.ok()) return Error<>{0, "libsodium could not be loaded: " + lookup.error()};
     if (functions.init() < 0) return Error<>{0, "libsodium could not start"};
@@ -53,8 +56,8 @@ const Result<Sodium, Error<>>& sodium() {
   return loaded;
 }
 
-// Wipes key bytes with libsodium's wipe, which the compiler cannot drop. Bytes exist only after
-// a decode that libsodium did, so the library is there.
+// Wipes key bytes with libsodium's wipe, which the compiler cannot drop. Such bytes exist
+// only after libsodium decoded them, so the library is there.
 void wipe(void* bytes, std::size_t size) {
   if (const auto& lib = sodium()) lib->memzero(bytes, size);
 }
@@ -118,14 +121,17 @@ void copy_out(std::array<std::uint8_t, N>& to, const std::string& from, std::siz
   std::memcpy(to.data(), from.data() + offset, N);
 }
 
+// A public-key file's first line is a free comment, whatever it holds (minisign reads it and
+// drops it); the key line follows. A text of one line is the key line alone.
 Result<PublicKey, VerifyError> load_public_key(std::string_view text) {
   auto invalid = [](std::string why) {
     return VerifyError{ErrorKind::kInvalidPublicKey, "invalid public key: " + why};
   };
-  auto line = next_line(text);
-  if (line && line->starts_with("untrusted comment:")) line = next_line(text);
-  if (!line) return invalid("no key line");
-  auto decoded = decode_exact(*line, kAlgBytes + kKeyIdBytes + kPublicKeyBytes);
+  auto first = next_line(text);
+  if (!first) return invalid("no key line");
+  auto second = next_line(text);
+  const std::string_view line = second ? *second : *first;
+  auto decoded = decode_exact(line, kAlgBytes + kKeyIdBytes + kPublicKeyBytes);
   if (!decoded) return invalid("base64 conversion failed - was an actual public key given?");
   Wiped bytes(std::move(*decoded));
   if (bytes.bytes().compare(0, kAlgBytes, "Ed") != 0) {
@@ -195,47 +201,94 @@ std::optional<std::string> base64_decode(std::string_view text) {
   return out;
 }
 
-Result<Verified, VerifyError> verify(std::span<const std::uint8_t> data, std::string_view signature,
-                                     std::string_view public_key, VerifyOptions options) {
+struct SignatureCheck::State {
+  PublicKey key;
+  Signature sig;
+  bool prehashed = false;
+  crypto_generichash_state hash{};
+
+  ~State() {
+    wipe(key.key.data(), key.key.size());
+    wipe(&hash, sizeof hash);
+  }
+
+  // The signature over `signed_bytes` (the data, or its hash), then the global signature.
+  Result<Verified, VerifyError> conclude(const std::uint8_t* signed_bytes, std::size_t size) {
+    if (sodium()->sign_verify_detached(sig.sig.data(), signed_bytes, size, key.key.data()) != 0) {
+      return VerifyError{ErrorKind::kSignatureMismatch, "Signature verification failed"};
+    }
+    // The global signature covers the signature bytes followed by the trusted comment's text.
+    std::vector<std::uint8_t> signed_comment(sig.sig.begin(), sig.sig.end());
+    signed_comment.insert(signed_comment.end(), sig.trusted_comment.begin(),
+                          sig.trusted_comment.end());
+    if (sodium()->sign_verify_detached(sig.global_sig.data(), signed_comment.data(),
+                                       signed_comment.size(), key.key.data()) != 0) {
+      return VerifyError{ErrorKind::kCommentSignatureMismatch,
+                         "Comment signature verification failed"};
+    }
+    return Verified{sig.trusted_comment, prehashed};
+  }
+};
+
+SignatureCheck::SignatureCheck(std::unique_ptr<State> state) : state_(std::move(state)) {}
+SignatureCheck::SignatureCheck(SignatureCheck&& other) noexcept = default;
+SignatureCheck::~SignatureCheck() = default;
+
+bool SignatureCheck::prehashed() const {
+  return state_->prehashed;
+}
+
+void SignatureCheck::update(std::span<const std::uint8_t> piece) {
+  if (state_->prehashed) sodium()->generichash_update(&state_->hash, piece.data(), piece.size());
+}
+
+Result<Verified, VerifyError> SignatureCheck::finish() {
+  if (!state_->prehashed) {
+    return VerifyError{ErrorKind::kInvalidSignature,
+                       "a legacy signature covers the data itself, which must come at once"};
+  }
+  std::array<std::uint8_t, kHashBytes> hash{};
+  sodium()->generichash_final(&state_->hash, hash.data(), hash.size());
+  return state_->conclude(hash.data(), hash.size());
+}
+
+Result<Verified, VerifyError> SignatureCheck::verify(std::span<const std::uint8_t> data) {
+  if (!state_->prehashed) return state_->conclude(data.data(), data.size());
+  update(data);
+  return finish();
+}
+
+Result<SignatureCheck, VerifyError> prepare(std::string_view signature, std::string_view public_key,
+                                            VerifyOptions options) {
+  // A check exists only when libsodium is there, so its steps below use it freely.
   const auto& lib = sodium();
   if (!lib) return VerifyError{ErrorKind::kSignatureMismatch, lib.error().message};
+  auto state = std::make_unique<SignatureCheck::State>();
   auto key = load_public_key(public_key);
   if (!key) return key.error();
+  state->key = *key;
+  lib->memzero(key->key.data(), key->key.size());
   auto sig = load_signature(signature);
   if (!sig) return sig.error();
+  state->sig = std::move(sig).value();
 
-  const bool prehashed = sig->alg[1] == 'D';
-  if (!prehashed && options.require_prehashed) {
+  state->prehashed = state->sig.alg[1] == 'D';
+  if (!state->prehashed && options.require_prehashed) {
     return VerifyError{ErrorKind::kLegacySignature, "Legacy (non-prehashed) signature found"};
   }
-  if (sig->key_id != key->key_id) {
+  if (state->sig.key_id != state->key.key_id) {
     return VerifyError{ErrorKind::kKeyIdMismatch,
                        "the signature was made with another key than the public key"};
   }
+  if (state->prehashed) lib->generichash_init(&state->hash, nullptr, 0, kHashBytes);
+  return SignatureCheck(std::move(state));
+}
 
-  int checked = 0;
-  if (prehashed) {
-    std::array<std::uint8_t, kHashBytes> hash{};
-    lib->generichash(hash.data(), hash.size(), data.data(), data.size(), nullptr, 0);
-    checked = lib->sign_verify_detached(sig->sig.data(), hash.data(), hash.size(), key->key.data());
-  } else {
-    checked = lib->sign_verify_detached(sig->sig.data(), data.data(), data.size(), key->key.data());
-  }
-  if (checked != 0) {
-    return VerifyError{ErrorKind::kSignatureMismatch, "Signature verification failed"};
-  }
-
-  // The global signature covers the signature bytes followed by the trusted comment's text.
-  std::vector<std::uint8_t> signed_comment(sig->sig.begin(), sig->sig.end());
-  signed_comment.insert(signed_comment.end(), sig->trusted_comment.begin(),
-                        sig->trusted_comment.end());
-  if (lib->sign_verify_detached(sig->global_sig.data(), signed_comment.data(),
-                                signed_comment.size(), key->key.data()) != 0) {
-    return VerifyError{ErrorKind::kCommentSignatureMismatch,
-                       "Comment signature verification failed"};
-  }
-  lib->memzero(key->key.data(), key->key.size());
-  return Verified{std::move(sig->trusted_comment), prehashed};
+Result<Verified, VerifyError> verify(std::span<const std::uint8_t> data, std::string_view signature,
+                                     std::string_view public_key, VerifyOptions options) {
+  auto check = prepare(signature, public_key, options);
+  if (!check) return check.error();
+  return check->verify(data);
 }
 
 }  // namespace tarp::minisign

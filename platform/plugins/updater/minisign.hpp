@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -34,9 +35,45 @@ struct Verified {
   bool prehashed = false;
 };
 
-// `public_key` is the text of a public-key file ("untrusted comment: ..." and the key line) or
-// the key line alone; `signature` is the text of a signature file. Lines may end in LF or CRLF,
-// and the last one needs no line end.
+// The checks that come before the data, passed: the public key, the signature file, the
+// algorithm, the refusal of a legacy signature when a prehashed one is required, and the key
+// id. What is left is the data: all at once, or (a prehashed signature) piece by piece.
+class SignatureCheck {
+ public:
+  SignatureCheck(SignatureCheck&& other) noexcept;
+  SignatureCheck(const SignatureCheck&) = delete;
+  SignatureCheck& operator=(const SignatureCheck&) = delete;
+  SignatureCheck& operator=(SignatureCheck&&) = delete;
+  ~SignatureCheck();
+
+  // Whether the signature covers the BLAKE2b-512 hash of the data ("ED"), so that the data
+  // can be given in pieces; a legacy one ("Ed") covers the data itself.
+  bool prehashed() const;
+
+  // The data all at once.
+  [[nodiscard]] Result<Verified, VerifyError> verify(std::span<const std::uint8_t> data);
+
+  // A prehashed signature's data, in pieces and in order; then `finish`.
+  void update(std::span<const std::uint8_t> piece);
+  [[nodiscard]] Result<Verified, VerifyError> finish();
+
+  struct State;
+
+ private:
+  friend Result<SignatureCheck, VerifyError> prepare(std::string_view, std::string_view,
+                                                     VerifyOptions);
+  explicit SignatureCheck(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
+
+// `public_key` is the text of a public-key file (a free comment line, then the key line) or
+// the key line alone; `signature` is the text of a signature file. Lines may end in LF or
+// CRLF, and the last one needs no line end.
+[[nodiscard]] Result<SignatureCheck, VerifyError> prepare(std::string_view signature,
+                                                          std::string_view public_key,
+                                                          VerifyOptions options = {});
+
+// `prepare`, then the data all at once.
 [[nodiscard]] Result<Verified, VerifyError> verify(std::span<const std::uint8_t> data,
                                                    std::string_view signature,
                                                    std::string_view public_key,

@@ -122,6 +122,9 @@ Result<UpdaterSettings, UpdaterError> parse_updater_settings(const nlohmann::jso
 
 Result<ReleaseManifest, UpdaterError> parse_update_manifest(std::string_view json_text,
                                                             std::span<const std::string> targets) {
+  if (json_text.size() > kMaxManifestBytes) {
+    return invalid_manifest("longer than " + std::to_string(kMaxManifestBytes) + " bytes");
+  }
   nlohmann::json doc = nlohmann::json::parse(json_text, nullptr, /*allow_exceptions=*/false);
   if (doc.is_discarded()) return invalid_manifest("not JSON");
   if (!doc.is_object()) return invalid_manifest("not a JSON object");
@@ -137,6 +140,11 @@ Result<ReleaseManifest, UpdaterError> parse_update_manifest(std::string_view jso
     }
   }
   if (!version) return invalid_manifest("no \"version\"");
+  // Far above any real version; the text goes into the question shown to the user.
+  if (version->size() > kMaxVersionBytes) {
+    return invalid_manifest("the version is longer than " + std::to_string(kMaxVersionBytes) +
+                            " bytes");
+  }
   manifest.version_text = version->starts_with('v') ? version->substr(1) : *version;
   auto parsed = parse_semver(manifest.version_text);
   if (!parsed) {

@@ -20,19 +20,33 @@ double overlap(const MonitorArea& monitor, LogicalPosition position, LogicalSize
 WindowPlacement restore_placement(const SavedWindow& saved, WindowStateFlags flags,
                                   std::span<const MonitorArea> monitors, LogicalSize size_now,
                                   LogicalSize min_size) {
-  WindowPlacement placement;
-  LogicalSize size =
-      has_flag(flags, WindowStateFlags::kSize) ? LogicalSize{saved.width, saved.height} : size_now;
-  const MonitorArea* monitor = monitors.empty() ? nullptr : &monitors.front();
+  const bool sized = has_flag(flags, WindowStateFlags::kSize);
+  // The size the window gets on `monitor` (none: monitors unknown): the saved one within the
+  // monitor's work area, then at least the minimum; the window's own without the saved size.
+  const auto size_on = [&](const MonitorArea* monitor) {
+    if (!sized) return size_now;
+    LogicalSize size{saved.width, saved.height};
+    if (monitor) {
+      size.width = std::min(size.width, monitor->size.width);
+      size.height = std::min(size.height, monitor->size.height);
+    }
+    size.width = std::max(size.width, min_size.width);
+    size.height = std::max(size.height, min_size.height);
+    return size;
+  };
 
-  // A position is only applied where it can be checked against the monitors there are now.
+  WindowPlacement placement;
+  const MonitorArea* monitor = monitors.empty() ? nullptr : &monitors.front();
+  // A position is only applied where it can be checked against the monitors there are now,
+  // and with the size the window will have there, so that what lies on a monitor is the
+  // window as it comes back.
   if (has_flag(flags, WindowStateFlags::kPosition) && !monitors.empty()) {
     const bool enlarged = saved.maximized || saved.fullscreen;
     const LogicalPosition position =
         enlarged ? LogicalPosition{saved.prev_x, saved.prev_y} : LogicalPosition{saved.x, saved.y};
     double best = 0;
     for (const auto& candidate : monitors) {
-      const double area = overlap(candidate, position, size);
+      const double area = overlap(candidate, position, size_on(&candidate));
       if (area > best) {
         best = area;
         monitor = &candidate;
@@ -41,15 +55,7 @@ WindowPlacement restore_placement(const SavedWindow& saved, WindowStateFlags fla
     if (best > 0) placement.position = position;
   }
 
-  if (has_flag(flags, WindowStateFlags::kSize)) {
-    if (monitor) {
-      size.width = std::min(size.width, monitor->size.width);
-      size.height = std::min(size.height, monitor->size.height);
-    }
-    size.width = std::max(size.width, min_size.width);
-    size.height = std::max(size.height, min_size.height);
-    placement.inner_size = size;
-  }
+  if (sized) placement.inner_size = size_on(monitor);
   if (has_flag(flags, WindowStateFlags::kMaximized)) placement.maximized = saved.maximized;
   if (has_flag(flags, WindowStateFlags::kFullscreen)) placement.fullscreen = saved.fullscreen;
   if (has_flag(flags, WindowStateFlags::kDecorations)) placement.decorated = saved.decorated;

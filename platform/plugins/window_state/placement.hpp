@@ -14,9 +14,10 @@ namespace tarp::saved_state {
 // What a window gets of its saved entry, for the kinds in `flags`:
 // - the saved size, clamped to the work area of the monitor it opens on and then raised to
 //   `min_size`;
-// - the saved position (the normal one), only when the window placed there overlaps the work
-//   area of a current monitor, which is then the monitor that clamps the size; otherwise the
-//   window manager places it and the first (primary) monitor clamps the size;
+// - the saved position (the normal one), only when the window placed there, at the size it
+//   gets on that monitor, overlaps the work area of a current monitor (the one it overlaps
+//   most is then the monitor that clamps the size); otherwise the window manager places it
+//   and the first (primary) monitor clamps the size;
 // - maximised, full screen and decorations as saved.
 // It never hides or minimises the window. `size_now` is the window's size without the entry.
 WindowPlacement restore_placement(const SavedWindow& saved, WindowStateFlags flags,

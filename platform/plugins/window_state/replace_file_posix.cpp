@@ -2,39 +2,25 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
+#include <string>
 #include <system_error>
 
 #include "replace_file.hpp"
+#include "tarp/os_linux.hpp"
 
 namespace tarp::saved_state {
 namespace {
 
+using os::UniqueFd;
+
 FileError failure(const std::string& what, int error) {
   return FileError{FileErrorKind::kFailed, what + ": " + std::strerror(error)};
 }
-
-// Closes the descriptor when it goes out of scope.
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  ~Descriptor() { reset(); }
-  int get() const { return fd_; }
-  // Closes now, reporting the error that a close can bring (a write that failed late).
-  int reset() {
-    if (fd_ < 0) return 0;
-    const int result = ::close(fd_);
-    fd_ = -1;
-    return result;
-  }
-
- private:
-  int fd_;
-};
 
 // The temporary files of earlier replacements of `path` ("<name>.XXXXXX") that a kill or a
 // crash left behind.
@@ -54,25 +40,48 @@ void remove_stale_temporaries(const std::filesystem::path& path) {
 
 }  // namespace
 
-Result<std::string, FileError> read_whole_file(const std::filesystem::path& path) {
-  Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+Result<std::string, FileError> read_small_file(const std::filesystem::path& path,
+                                               std::size_t max_size) {
+  // A link at the name is refused, and a pipe or device there opens without waiting for a
+  // writer; what was opened is then checked before a byte is read.
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (fd.get() < 0) {
-    if (errno == ENOENT)
+    const int error = errno;
+    if (error == ENOENT)
       return FileError{FileErrorKind::kNotFound, path.string() + " does not exist"};
-    return failure("cannot open " + path.string(), errno);
+    if (error == ELOOP) return FileError{FileErrorKind::kNotAFile, path.string() + " is a link"};
+    return failure("cannot open " + path.string(), error);
   }
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) return failure("cannot read " + path.string(), errno);
+  if (!S_ISREG(info.st_mode)) {
+    const char* what = S_ISDIR(info.st_mode)    ? "a folder"
+                       : S_ISFIFO(info.st_mode) ? "a pipe"
+                       : S_ISSOCK(info.st_mode) ? "a socket"
+                                                : "a device";
+    return FileError{FileErrorKind::kNotAFile, path.string() + " is " + what + ", not a file"};
+  }
+  const auto too_large = [&] {
+    return FileError{FileErrorKind::kTooLarge,
+                     path.string() + " is larger than " + std::to_string(max_size) + " bytes"};
+  };
+  if (static_cast<std::uintmax_t>(info.st_size) > max_size) return too_large();
+
+  // The file may grow while it is read: one byte past the bound tells.
   std::string contents;
-  char buffer[8192];
-  for (;;) {
-    const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return failure("cannot read " + path.string(), errno);
-    }
-    if (got == 0) break;
-    contents.append(buffer, static_cast<std::size_t>(got));
+  contents.reserve(static_cast<std::size_t>(info.st_size));
+  const os::ReadAll read = os::read_all(fd.get(), contents, max_size);
+  switch (read.end) {
+    case os::ReadEnd::kEnd:
+      return contents;
+    case os::ReadEnd::kTooLarge:
+      return too_large();
+    case os::ReadEnd::kWouldBlock:
+      return failure("cannot read " + path.string(), EAGAIN);
+    case os::ReadEnd::kFailed:
+      break;
   }
-  return contents;
+  return failure("cannot read " + path.string(), read.error);
 }
 
 Result<Unit, FileError> replace_file(const std::filesystem::path& path, std::string_view contents) {
@@ -85,22 +94,16 @@ Result<Unit, FileError> replace_file(const std::filesystem::path& path, std::str
 
   // In the same folder, so that the rename never crosses file systems.
   std::string temporary = path.string() + ".XXXXXX";
-  Descriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));
-  if (fd.get() < 0) return failure("cannot create a file in " + folder.string(), errno);
+  UniqueFd fd(::mkostemp(temporary.data(), O_CLOEXEC));
+  if (!fd) return failure("cannot create a file in " + folder.string(), errno);
   const auto give_up = [&](const std::string& what, int error) {
     fd.reset();
     ::unlink(temporary.c_str());
     return failure(what, error);
   };
 
-  std::size_t written = 0;
-  while (written < contents.size()) {
-    const ssize_t put = ::write(fd.get(), contents.data() + written, contents.size() - written);
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      return give_up("cannot write " + temporary, errno);
-    }
-    written += static_cast<std::size_t>(put);
+  if (const int error = os::write_all(fd.get(), contents); error != 0) {
+    return give_up("cannot write " + temporary, error);
   }
   if (::fsync(fd.get()) != 0) return give_up("cannot flush " + temporary, errno);
   if (fd.reset() != 0) return give_up("cannot write " + temporary, errno);
@@ -110,8 +113,8 @@ Result<Unit, FileError> replace_file(const std::filesystem::path& path, std::str
     return failure("cannot rename " + temporary + " to " + path.string(), error);
   }
   // The rename itself lasts once the folder is flushed too.
-  Descriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.get() >= 0) (void)::fsync(dir.get());
+  UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir) (void)::fsync(dir.get());
   remove_stale_temporaries(path);
   return Unit{};
 }

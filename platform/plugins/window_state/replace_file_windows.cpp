@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <system_error>
 
@@ -62,29 +64,70 @@ void remove_stale_temporaries(const std::filesystem::path& path) {
   }
 }
 
+// Opens `path` for reading without following a link at its name: a link (a reparse point that
+// stands for another name) is refused; any other reparse point (a file kept elsewhere by the
+// system, such as a deduplicated one) is opened as the file it is.
+Result<Unit, FileError> open_without_links(const std::filesystem::path& path, Handle& file) {
+  for (const DWORD flags : {static_cast<DWORD>(FILE_FLAG_OPEN_REPARSE_POINT), DWORD{0}}) {
+    file.adopt(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | flags, nullptr));
+    if (!file.valid()) {
+      const DWORD error = GetLastError();
+      if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
+        return FileError{FileErrorKind::kNotFound, path.string() + " does not exist"};
+      }
+      return failure("cannot open " + path.string(), error);
+    }
+    FILE_ATTRIBUTE_TAG_INFO tag{};
+    if (flags == 0 ||
+        !GetFileInformationByHandleEx(file.get(), FileAttributeTagInfo, &tag, sizeof tag) ||
+        (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+      return Unit{};
+    }
+    if (IsReparseTagNameSurrogate(tag.ReparseTag)) {
+      return FileError{FileErrorKind::kNotAFile, path.string() + " is a link"};
+    }
+  }
+  return Unit{};
+}
+
 }  // namespace
 
-Result<std::string, FileError> read_whole_file(const std::filesystem::path& path) {
-  Handle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file.valid()) {
-    const DWORD error = GetLastError();
-    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
-      return FileError{FileErrorKind::kNotFound, path.string() + " does not exist"};
-    }
-    return failure("cannot open " + path.string(), error);
+Result<std::string, FileError> read_small_file(const std::filesystem::path& path,
+                                               std::size_t max_size) {
+  Handle file(INVALID_HANDLE_VALUE);
+  if (auto opened = open_without_links(path, file); !opened) return opened.error();
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(file.get(), &info)) {
+    return failure("cannot read " + path.string(), GetLastError());
   }
+  if (GetFileType(file.get()) != FILE_TYPE_DISK ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return FileError{FileErrorKind::kNotAFile, path.string() + " is not a file"};
+  }
+  const auto too_large = [&] {
+    return FileError{FileErrorKind::kTooLarge,
+                     path.string() + " is larger than " + std::to_string(max_size) + " bytes"};
+  };
+  const std::uint64_t size =
+      (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  if (size > max_size) return too_large();
+
+  // The file may grow while it is read: one byte past the bound tells.
   std::string contents;
+  contents.reserve(static_cast<std::size_t>(size));
   char buffer[8192];
-  for (;;) {
+  while (contents.size() <= max_size) {
+    const DWORD want =
+        static_cast<DWORD>(std::min<std::size_t>(sizeof buffer, max_size + 1 - contents.size()));
     DWORD got = 0;
-    if (!ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr)) {
+    if (!ReadFile(file.get(), buffer, want, &got, nullptr)) {
       return failure("cannot read " + path.string(), GetLastError());
     }
-    if (got == 0) break;
+    if (got == 0) return contents;
     contents.append(buffer, got);
   }
-  return contents;
+  return too_large();
 }
 
 Result<Unit, FileError> replace_file(const std::filesystem::path& path, std::string_view contents) {

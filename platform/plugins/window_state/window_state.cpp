@@ -27,6 +27,10 @@ constexpr std::string_view kFilenameCommand = "plugin:window-state|filename";
 constexpr std::string_view kRestoreCommand = "plugin:window-state|restore_state";
 constexpr std::string_view kSaveCommand = "plugin:window-state|save_window_state";
 
+// The file holds a few windows, a few hundred bytes each; anything larger is not this
+// program's and is not worth the time to read it.
+constexpr std::size_t kMaxStateFileSize = 1 << 20;
+
 // A note for whoever reads standard error; the window state is never worth stopping for.
 void note(const std::string& text) {
   std::fprintf(stderr, "window-state: %s\n", text.c_str());
@@ -105,10 +109,16 @@ class WindowStatePlugin final : public Plugin {
   // noted once.
   std::optional<SavedWindows> read_file(bool report) const {
     if (!path_) return std::nullopt;
-    auto text = saved_state::read_whole_file(*path_);
+    auto text = saved_state::read_small_file(*path_, kMaxStateFileSize);
     if (!text) {
-      if (text.error().kind == saved_state::FileErrorKind::kNotFound) return SavedWindows{};
-      if (report) note(text.error().message + "; starting without saved window state");
+      using saved_state::FileErrorKind;
+      const FileErrorKind kind = text.error().kind;
+      if (kind == FileErrorKind::kNotFound) return SavedWindows{};
+      if (report) {
+        note(text.error().message + "; starting without saved window state" +
+             (kind == FileErrorKind::kFailed ? ""
+                                             : ", and a file replaces it when the program ends"));
+      }
       return std::nullopt;
     }
     auto parsed = saved_state::parse_state_file(text.value());

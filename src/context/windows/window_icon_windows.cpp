@@ -92,4 +92,9 @@ tarp::Result<tarp::IconImage, IconError> load_default_window_icon() {
                          static_cast<std::uint32_t>(height)};
 }
 
+tarp::WindowIconSizesLoader window_icon_sizes_loader() {
+  // Windows picks among the sizes of the program file's icon group itself.
+  return nullptr;
+}
+
 }  // namespace tolvaren

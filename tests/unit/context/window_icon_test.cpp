@@ -60,6 +60,45 @@ Bytes dib_2x2(const std::array<std::uint32_t, 4>& bgra, std::array<bool, 4> mask
   return b;
 }
 
+// A square icon bitmap of one colour with its own alpha (BGRA given as one number), mask clear.
+Bytes dib_square(std::uint8_t size, std::uint32_t bgra) {
+  Bytes b;
+  put_u32(b, 40);
+  put_u32(b, size);
+  put_u32(b, 2u * size);
+  put_u16(b, 1);
+  put_u16(b, 32);
+  for (int i = 0; i < 6; ++i) put_u32(b, 0);
+  for (int i = 0; i < size * size; ++i) put_u32(b, bgra);
+  b.insert(b.end(), std::size_t{size} * ((size + 31u) / 32u) * 4u, 0);
+  return b;
+}
+
+struct Entry {
+  std::uint8_t size;
+  std::uint16_t bits;
+  Bytes image;
+};
+
+// An .ico file with the entries in this order.
+Bytes ico_of(const std::vector<Entry>& entries) {
+  Bytes b;
+  put_u16(b, 0);
+  put_u16(b, 1);
+  put_u16(b, static_cast<std::uint16_t>(entries.size()));
+  std::uint32_t offset = static_cast<std::uint32_t>(6 + 16 * entries.size());
+  for (const auto& e : entries) {
+    b.insert(b.end(), {e.size, e.size, 0, 0});
+    put_u16(b, 1);
+    put_u16(b, e.bits);
+    put_u32(b, static_cast<std::uint32_t>(e.image.size()));
+    put_u32(b, offset);
+    offset += static_cast<std::uint32_t>(e.image.size());
+  }
+  for (const auto& e : entries) b.insert(b.end(), e.image.begin(), e.image.end());
+  return b;
+}
+
 TEST(IconPixels, LargeIconSizeFallsBackTo32) {
   struct {
     std::int32_t reported, expected;
@@ -152,6 +191,29 @@ TEST(IcoFile, FailuresAreReportedByKind) {
   }
 }
 
+TEST(IcoFile, EveryImageComesOnceSmallestFirstAndBrokenOnesAreLeftOut) {
+  Bytes cut = dib_square(3, 0xff000000);
+  cut.resize(cut.size() - 8);
+  const Bytes ico = ico_of({
+      {4, 32, dib_square(4, 0xffff0000)},  // Red.
+      {2, 1, dib_2x2({}, {}, 1)},          // Monochrome: the 32-bit 2 × 2 is chosen.
+      {3, 32, cut},                        // Cut short: left out.
+      {2, 32, dib_square(2, 0x8000ff00)},  // Green, half transparent.
+  });
+  const auto icons = tolvaren::load_icons_from_ico(ico);
+  ASSERT_EQ(icons.size(), 2u);
+  EXPECT_EQ(icons[0].width, 2u);
+  EXPECT_EQ(icons[0].height, 2u);
+  EXPECT_EQ(Bytes(icons[0].rgba.begin(), icons[0].rgba.begin() + 4), (Bytes{0, 0xff, 0, 0x80}));
+  EXPECT_EQ(icons[1].width, 4u);
+  EXPECT_EQ(icons[1].rgba.size(), 4u * 4u * 4u);
+  EXPECT_EQ(Bytes(icons[1].rgba.begin(), icons[1].rgba.begin() + 4), (Bytes{0xff, 0, 0, 0xff}));
+
+  for (const Bytes& broken : {Bytes{}, Bytes{0, 0, 2, 0, 0, 0}, Bytes{0, 0, 1, 0, 9, 0, 1}}) {
+    EXPECT_TRUE(tolvaren::load_icons_from_ico(broken).empty()) << broken.size();
+  }
+}
+
 TEST(ProgramIcon, DefaultWindowIconIsThe32PixelImageAsRgba) {
   auto icon = tolvaren::load_default_window_icon();
   ASSERT_TRUE(icon.ok()) << icon.error().message;
@@ -187,6 +249,24 @@ TEST(ProgramIcon, CarriesEverySizeOfTheIconGroup) {
     ASSERT_TRUE(icon.ok()) << size << ": " << icon.error().message;
     EXPECT_EQ(icon->rgba.size(), std::size_t{size} * size * 4) << size;
   }
+}
+
+TEST(ProgramIcon, ItsSizesAreEveryImageOfTheGroupWithTheDefaultIconAt32) {
+  const tarp::WindowIconSizesLoader load = tolvaren::window_icon_sizes_loader();
+  ASSERT_NE(load, nullptr);
+  const auto icons = load();
+  std::vector<std::uint32_t> sizes;
+  for (const auto& icon : icons) {
+    EXPECT_EQ(icon.width, icon.height);
+    EXPECT_EQ(icon.rgba.size(), std::size_t{icon.width} * icon.height * 4) << icon.width;
+    sizes.push_back(icon.width);
+  }
+  EXPECT_EQ(sizes, (std::vector<std::uint32_t>{16, 24, 32, 48, 64, 256}));
+  // The 32 × 32 image is exactly the default window icon.
+  auto default_icon = tolvaren::load_default_window_icon();
+  ASSERT_TRUE(default_icon.ok()) << default_icon.error().message;
+  ASSERT_EQ(sizes.size(), 6u);
+  EXPECT_EQ(icons[2].rgba, default_icon->rgba);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
+#include <thread>
 #include <variant>
 #include <vector>
 
@@ -173,6 +174,42 @@ window.addEventListener('load', () => {
 });
 </script></body></html>)html";
 
+// A square image of one colour (RGBA).
+tarp::IconImage solid_icon(std::uint32_t size, std::uint8_t red) {
+  tarp::IconImage icon;
+  icon.width = size;
+  icon.height = size;
+  for (std::uint32_t i = 0; i < size * size; ++i)
+    icon.rgba.insert(icon.rgba.end(), {red, 0, 0, 255});
+  return icon;
+}
+
+const std::thread::id kMainThread = std::this_thread::get_id();
+std::thread::id icon_sizes_thread;
+
+// Every size of the window icon, as the program's context decodes them; one of them has pixels
+// that do not match its size and must be left out.
+std::vector<tarp::IconImage> driver_icon_sizes() {
+  icon_sizes_thread = std::this_thread::get_id();
+  std::vector<tarp::IconImage> icons;
+  for (std::uint32_t size : {16u, 32u, 48u, 256u}) icons.push_back(solid_icon(size, 200));
+  tarp::IconImage broken = solid_icon(64, 200);
+  broken.rgba.pop_back();
+  icons.push_back(std::move(broken));
+  return icons;
+}
+
+// The sizes of GTK's default icon list, in its order.
+std::vector<int> default_icon_sizes() {
+  std::vector<int> sizes;
+  GList* icons = gtk_window_get_default_icon_list();
+  for (GList* item = icons; item; item = item->next) {
+    sizes.push_back(gdk_pixbuf_get_width(GDK_PIXBUF(item->data)));
+  }
+  g_list_free(icons);
+  return sizes;
+}
+
 class DriverHost : public tarp::backend::Host {
  public:
   Backend* backend = nullptr;
@@ -185,6 +222,9 @@ class DriverHost : public tarp::backend::Host {
   std::map<std::string, int> asset_reads;
 
   void window_closed(tarp::WindowId) override { backend->quit(); }
+
+  const tarp::IconImage* default_window_icon() override { return &icon_; }
+  tarp::WindowIconSizesLoader default_window_icon_sizes() override { return &driver_icon_sizes; }
 
   void ready() override {
     WindowSpec spec;
@@ -308,6 +348,34 @@ class DriverHost : public tarp::backend::Host {
 
  private:
   nlohmann::json popup_report;
+  tarp::IconImage icon_ = solid_icon(32, 100);
+  gint64 icon_deadline_ = 0;
+
+  // The toolkit has the single icon at first, then every size, decoded away from the main
+  // thread; waits for the list, then quits.
+  void check_icons_then_quit() {
+    icon_deadline_ = g_get_monotonic_time() + 20 * G_USEC_PER_SEC;
+    g_timeout_add(
+        20,
+        [](gpointer data) -> gboolean {
+          auto* host = static_cast<DriverHost*>(data);
+          const std::vector<int> sizes = default_icon_sizes();
+          if (sizes.size() < 2 && g_get_monotonic_time() < host->icon_deadline_) {
+            return G_SOURCE_CONTINUE;
+          }
+          std::string text;
+          for (int size : sizes) text += std::to_string(size) + " ";
+          host->expect(sizes == std::vector<int>{16, 32, 48, 256},
+                       "the toolkit gets every size of the icon, the broken one left out", text);
+          host->expect(icon_sizes_thread != std::thread::id() && icon_sizes_thread != kMainThread,
+                       "the sizes are decoded away from the main thread");
+          std::cout << "backend checks: " << host->failures_ << " failing\n";
+          host->exit_code = host->failures_ == 0 ? 0 : 1;
+          host->backend->quit();
+          return G_SOURCE_REMOVE;
+        },
+        this);
+  }
 
   void finish_popup() {
     for (const auto& stage : download_stages) std::cout << "     " << stage << "\n";
@@ -351,9 +419,7 @@ class DriverHost : public tarp::backend::Host {
     // Handed to the view directly, the start page is read once and never asked of the scheme.
     expect(asset_reads["/index.html"] == 1, "the start page is read once",
            std::to_string(asset_reads["/index.html"]));
-    std::cout << "backend checks: " << failures_ << " failing\n";
-    exit_code = failures_ == 0 ? 0 : 1;
-    backend->quit();
+    check_icons_then_quit();
   }
 
   int failures_ = 0;

@@ -241,6 +241,17 @@ TEST(UpdateDialogs, QuestionNamesTheOfferedVersionUnchanged) {
   }
 }
 
+// The toolkit lays the question out on the main thread: its length has a bound whatever the
+// version it is given.
+TEST(UpdateDialogs, QuestionStaysBoundedWhateverTheVersion) {
+  const tarp::ApplicationHandle none;
+  const std::size_t sentence = update_question(none, "").message.size();
+  const std::string longest(tarp::kMaxVersionBytes, '7');
+  EXPECT_EQ(update_question(none, longest).message.size(), sentence + longest.size());
+  EXPECT_EQ(update_question(none, std::string(10'000'000, '7')).message.size(),
+            sentence + tarp::kMaxVersionBytes);
+}
+
 TEST(UpdateDialogs, NoticesExactly) {
   struct Case {
     tarp::DialogRequest request;

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -13,11 +14,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -102,15 +107,25 @@ class InstanceChannel : public ::testing::Test {
   std::string socket_path() const { return folder_ + "/" + kIdentifier + "-siw"; }
   std::string lock_path() const { return folder_ + "/" + kIdentifier + "-sim"; }
 
-  // Starts the sender program with `arguments` after the identifier; returns its pid.
-  static pid_t spawn_sender(const std::vector<std::string>& arguments) {
-    std::vector<std::string> all = {HANDOVER_SENDER, kIdentifier};
+  // Starts the sender program, with the working directory "/sender" unless told otherwise and
+  // `arguments` after it; returns its pid. Its standard error goes to `error_file` when given.
+  static pid_t spawn_sender(const std::vector<std::string>& arguments,
+                            const std::string& working_directory = "/sender",
+                            const std::string& error_file = {}) {
+    std::vector<std::string> all = {HANDOVER_SENDER, kIdentifier, working_directory};
     all.insert(all.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
     for (auto& a : all) argv.push_back(a.data());
     argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    if (!error_file.empty()) {
+      ::posix_spawn_file_actions_addopen(&actions, 2, error_file.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    }
     pid_t pid = 0;
-    EXPECT_EQ(::posix_spawn(&pid, HANDOVER_SENDER, nullptr, nullptr, argv.data(), environ), 0);
+    EXPECT_EQ(::posix_spawn(&pid, HANDOVER_SENDER, &actions, nullptr, argv.data(), environ), 0);
+    ::posix_spawn_file_actions_destroy(&actions);
     return pid;
   }
 
@@ -148,8 +163,13 @@ class InstanceChannel : public ::testing::Test {
 };
 
 StartOutcome claim(Inbox& inbox) {
-  return claim_or_hand_over(kIdentifier, encode_handover_message("/first", {"/bin/first"}),
+  return claim_or_hand_over(kIdentifier, HandoverMessage{"/first", {"/bin/first"}},
                             inbox.receiver());
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 TEST_F(InstanceChannel, FirstStartListensAndLaterStartsHandOverInOrder) {
@@ -224,6 +244,62 @@ TEST_F(InstanceChannel, ReleasedHoldRemovesTheSocketAndFreesTheLock) {
   EXPECT_FALSE(std::filesystem::exists(socket_path()));
   // The sender becomes the first copy now.
   EXPECT_EQ(run_sender({"/bin/second"}), 10);
+}
+
+// The receiver may drop the last reference to what owns the hold (the application), and so
+// destroy the hold on the channel's own thread: the channel still ends, unanswered peers see
+// it close, and the socket and the lock are let go.
+TEST_F(InstanceChannel, HoldDestroyedByTheReceiverOnTheChannelsThreadStillLetsGo) {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::unique_ptr<FirstCopyHold> hold;
+  bool released = false;
+  auto first = claim_or_hand_over(kIdentifier, HandoverMessage{"/first", {"/bin/first"}},
+                                  [&](HandoverMessage, Acknowledge) {
+                                    std::unique_ptr<FirstCopyHold> last;
+                                    {
+                                      std::lock_guard lock(mutex);
+                                      last = std::move(hold);
+                                    }
+                                    last.reset();
+                                    std::lock_guard lock(mutex);
+                                    released = true;
+                                    changed.notify_all();
+                                  });
+  ASSERT_EQ(first.role, StartRole::kFirst);
+  {
+    std::lock_guard lock(mutex);
+    hold = std::move(first.hold);
+  }
+
+  const int peer = connect_raw();
+  ASSERT_GE(peer, 0);
+  const auto record = encode_handover_record("/peer", {"/bin/peer"}, 4096);
+  ASSERT_EQ(::send(peer, record.bytes.data(), record.bytes.size(), MSG_NOSIGNAL),
+            static_cast<ssize_t>(record.bytes.size()));
+  ::shutdown(peer, SHUT_WR);
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(20), [&] { return released; }));
+  }
+  // No answer: the connection closes.
+  char answer = 0;
+  EXPECT_EQ(::recv(peer, &answer, 1, 0), 0);
+  ::close(peer);
+
+  // The channel's thread ends on its own, then removes the socket and frees the lock.
+  const int lock = ::open(lock_path().c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(lock, 0);
+  bool locked = false;
+  for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+       !locked && std::chrono::steady_clock::now() < deadline;) {
+    locked = ::flock(lock, LOCK_EX | LOCK_NB) == 0;
+    if (!locked) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_TRUE(locked);
+  // The socket goes before the lock.
+  EXPECT_FALSE(std::filesystem::exists(socket_path()));
+  ::close(lock);
 }
 
 TEST_F(InstanceChannel, LockAndSocketDoNotLeakIntoAnExecutedProgram) {
@@ -306,6 +382,192 @@ TEST_F(InstanceChannel, SilentOrOversizedPeersAreDroppedAndOthersStillArrive) {
   EXPECT_EQ(inbox.now().size(), 1u);
 }
 
+TEST_F(InstanceChannel, FolderNamesAndArgumentsArriveByteForByte) {
+  Inbox inbox;
+  auto first = claim(inbox);
+  ASSERT_EQ(first.role, StartRole::kFirst) << first.note;
+  const std::string folder = "/home/an/a|b\nc";
+  const std::vector<std::string> arguments = {"/opt/Tolvaren|x/tolvaren",
+                                              "tolvaren://dang-nhap?ve=abc",
+                                              "",
+                                              "two|bars|",
+                                              "\xFF\xFE",
+                                              "dòng\nmới"};
+  ASSERT_EQ(exit_code_of(spawn_sender(arguments, folder)), 0);
+  const auto got = inbox.wait_for(1);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].working_directory, folder);
+  EXPECT_EQ(got[0].arguments, arguments);
+}
+
+TEST_F(InstanceChannel, OversizedCommandLineIsCutToTheBoundAndStillHandedOver) {
+  Inbox inbox;
+  auto first = claim(inbox);
+  ASSERT_EQ(first.role, StartRole::kFirst) << first.note;
+  // 10,000 arguments of 110 bytes: about a megabyte more than the bound.
+  std::vector<std::string> arguments = {"/usr/bin/tolvaren"};
+  for (int i = 0; i < 10000; ++i) {
+    std::string argument = std::to_string(i) + ":";
+    argument.resize(110, 'a');
+    arguments.push_back(argument);
+  }
+  const std::string errors = folder_ + "/sender.stderr";
+  ASSERT_EQ(exit_code_of(spawn_sender(arguments, "/sender", errors)), 0) << read_file(errors);
+  const auto got = inbox.wait_for(1);
+  ASSERT_EQ(got.size(), 1u);
+  const auto& kept = got[0].arguments;
+  ASSERT_GT(kept.size(), 1u);
+  ASSERT_LT(kept.size(), arguments.size());
+  EXPECT_EQ(got[0].working_directory, "/sender");
+  EXPECT_TRUE(std::equal(kept.begin(), kept.end(), arguments.begin()));
+  EXPECT_LE(encode_handover_record("/sender", kept, SIZE_MAX).bytes.size(),
+            linux_channel::kMaxMessageBytes);
+  EXPECT_NE(read_file(errors).find("the first " + std::to_string(kept.size()) + " of 10001"),
+            std::string::npos)
+      << read_file(errors);
+}
+
+TEST_F(InstanceChannel, TwoHundredSilentPeersDoNotHoldUpALaterStart) {
+  Inbox inbox;
+  auto first = claim(inbox);
+  ASSERT_EQ(first.role, StartRole::kFirst) << first.note;
+  std::vector<int> silent;
+  for (int i = 0; i < 200; ++i) {
+    const int fd = connect_raw();
+    ASSERT_GE(fd, 0) << i;
+    silent.push_back(fd);
+  }
+  // Served one after the other, each silent peer would hold the start for its whole deadline:
+  // the start would give up waiting and its message would come minutes later.
+  const pid_t sender = spawn_sender({"/bin/second", "tolvaren://dang-nhap?ve=through"});
+  const auto got = inbox.wait_for(1);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].arguments.at(1), "tolvaren://dang-nhap?ve=through");
+  EXPECT_EQ(exit_code_of(sender), 0);
+  for (int fd : silent) ::close(fd);
+}
+
+// A start that meets something other than this program's lock file or socket at their paths
+// runs no copy beside the running one, removes nothing and says why.
+TEST_F(InstanceChannel, PathsTakenByWhatIsNotOursRefuseTheStart) {
+  const bool root = ::geteuid() == 0;
+  struct Case {
+    const char* name;
+    bool needs_root;
+    std::function<void()> make;
+    std::string taken;  // The path whose thing must remain.
+  };
+  const std::string lock = lock_path(), sock = socket_path(), other = folder_ + "/elsewhere";
+  const auto own_socket = [](const std::string& path) {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ::close(fd);
+  };
+  const Case cases[] = {
+      {"link at the lock path", false,
+       [&] {
+         std::ofstream(other) << "kept";
+         std::filesystem::create_symlink(other, lock);
+       },
+       lock},
+      {"dangling link at the lock path", false,
+       [&] { std::filesystem::create_symlink(other, lock); }, lock},
+      {"folder at the lock path", false, [&] { std::filesystem::create_directory(lock); }, lock},
+      {"named pipe at the lock path", false, [&] { ASSERT_EQ(::mkfifo(lock.c_str(), 0600), 0); },
+       lock},
+      {"lock file of another user", true,
+       [&] {
+         std::ofstream(lock) << "";
+         ASSERT_EQ(::chown(lock.c_str(), 65534, 65534), 0);
+       },
+       lock},
+      {"folder at the socket path", false, [&] { std::filesystem::create_directory(sock); }, sock},
+      {"link at the socket path", false,
+       [&] {
+         own_socket(other);
+         std::filesystem::create_symlink(other, sock);
+       },
+       sock},
+      {"file at the socket path", false, [&] { std::ofstream(sock) << "kept"; }, sock},
+      {"socket of another user", true,
+       [&] {
+         own_socket(sock);
+         ASSERT_EQ(::lchown(sock.c_str(), 65534, 65534), 0);
+       },
+       sock},
+  };
+  for (const auto& c : cases) {
+    if (c.needs_root && !root) continue;
+    SCOPED_TRACE(c.name);
+    c.make();
+    struct stat before {};
+    ASSERT_EQ(::lstat(c.taken.c_str(), &before), 0);
+    const bool other_existed = std::filesystem::exists(other);
+
+    Inbox inbox;
+    auto start = claim(inbox);
+    EXPECT_EQ(start.role, StartRole::kRefused);
+    EXPECT_FALSE(start.hold);
+    EXPECT_NE(start.note.find(c.taken), std::string::npos) << start.note;
+    // A later start is refused as well, rather than run beside it.
+    const std::string errors = folder_ + "/sender.stderr";
+    EXPECT_EQ(exit_code_of(spawn_sender({"/bin/second"}, "/sender", errors)), 12);
+    EXPECT_NE(read_file(errors).find(c.taken), std::string::npos) << read_file(errors);
+
+    struct stat after {};
+    ASSERT_EQ(::lstat(c.taken.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    // Nothing was made or written through a link.
+    EXPECT_EQ(std::filesystem::exists(other), other_existed);
+    if (std::filesystem::is_regular_file(other)) {
+      EXPECT_EQ(read_file(other), "kept");
+    }
+    for (const auto& path : {lock_path(), socket_path(), other}) std::filesystem::remove_all(path);
+  }
+}
+
+TEST_F(InstanceChannel, FolderPutAtTheSocketPathOfARunningCopyRefusesLaterStarts) {
+  Inbox inbox;
+  auto first = claim(inbox);
+  ASSERT_EQ(first.role, StartRole::kFirst);
+  ASSERT_EQ(::unlink(socket_path().c_str()), 0);
+  ASSERT_EQ(::mkdir(socket_path().c_str(), 0700), 0);
+  const std::string errors = folder_ + "/sender.stderr";
+  EXPECT_EQ(exit_code_of(spawn_sender({"/bin/second"}, "/sender", errors)), 12);
+  EXPECT_NE(read_file(errors).find(socket_path() + " is a folder"), std::string::npos)
+      << read_file(errors);
+  EXPECT_TRUE(inbox.now().empty());
+  ::rmdir(socket_path().c_str());
+}
+
+TEST_F(InstanceChannel, CopyThatKeepsClosingWithoutAnAnswerRefusesTheStart) {
+  // A lock holder that takes every connection and closes it unanswered.
+  const int lock = ::open(lock_path().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const sockaddr_un address = socket_address();
+  ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 16), 0);
+  std::atomic<bool> stop = false;
+  std::thread closer([&] {
+    while (!stop) {
+      pollfd one = {listener, POLLIN, 0};
+      if (::poll(&one, 1, 50) > 0) ::close(::accept(listener, nullptr, nullptr));
+    }
+  });
+  const std::string errors = folder_ + "/sender.stderr";
+  EXPECT_EQ(exit_code_of(spawn_sender({"/bin/second"}, "/sender", errors)), 12);
+  EXPECT_NE(read_file(errors).find("without an answer"), std::string::npos) << read_file(errors);
+  stop = true;
+  closer.join();
+  ::close(listener);
+  ::close(lock);
+}
+
 TEST_F(InstanceChannel, PeerOfAnotherUserIsRefused) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a peer as another user";
   Inbox inbox;
@@ -316,7 +578,7 @@ TEST_F(InstanceChannel, PeerOfAnotherUserIsRefused) {
   ASSERT_EQ(::chmod(socket_path().c_str(), 0777), 0);
 
   const std::string message =
-      encode_handover_message("/", {"/bin/other", "tolvaren://dang-nhap?ve=stolen"});
+      encode_handover_record("/", {"/bin/other", "tolvaren://dang-nhap?ve=stolen"}, 4096).bytes;
   const sockaddr_un address = socket_address();
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
@@ -356,14 +618,27 @@ TEST(PerUserRuntimeFolder, TakesXdgRuntimeDirOrMakesAPrivateFolder) {
     EXPECT_EQ(info.st_uid, ::geteuid());
   }
 
-  // A folder that others may enter is refused, and so is a link in its place.
+  // A folder that others may enter is refused, and so are a link in its place and a folder of
+  // another user: each as a path taken by something that is not ours.
+  const auto refused = [&](const char* name) {
+    auto got = linux_channel::per_user_runtime_folder(nullptr, parent);
+    ASSERT_FALSE(got.ok()) << name;
+    EXPECT_EQ(got.error().kind, EEXIST) << name;
+    EXPECT_NE(got.error().message.find(own), std::string::npos) << name;
+  };
   ASSERT_EQ(::chmod(own.c_str(), 0755), 0);
-  EXPECT_FALSE(linux_channel::per_user_runtime_folder(nullptr, parent).ok());
+  refused("open to others");
   std::filesystem::remove(own);
   std::filesystem::create_directory(parent + "/elsewhere");
   ::chmod((parent + "/elsewhere").c_str(), 0700);
   std::filesystem::create_directory_symlink(parent + "/elsewhere", own);
-  EXPECT_FALSE(linux_channel::per_user_runtime_folder(nullptr, parent).ok());
+  refused("a link");
+  if (::geteuid() == 0) {
+    std::filesystem::remove(own);
+    ASSERT_EQ(::mkdir(own.c_str(), 0700), 0);
+    ASSERT_EQ(::chown(own.c_str(), 65534, 65534), 0);
+    refused("another user's");
+  }
   std::filesystem::remove_all(parent);
 }
 

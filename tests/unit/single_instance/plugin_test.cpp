@@ -1,8 +1,10 @@
 // The single-instance plugin in an application on the fake desktop backend: a later start's
 // message waits for the event loop, goes to the deep-link plugin, then to the callback on the
 // main thread, and only then is the later start let go.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -54,7 +57,8 @@ TEST(SingleInstancePlugin, LaterStartIsHandledOnTheLoopAndAnsweredAfterTheCallba
       *app, [&](std::vector<Url> links) { log.push_back("deep link " + links.at(0).href()); }));
 
   std::string link = "tolvaren://dang-nhap?ve=abc";
-  std::vector<std::string> argv_text = {HANDOVER_SENDER, "vn.tolvaren.plugin-test", "/bin/t", link};
+  std::vector<std::string> argv_text = {HANDOVER_SENDER, "vn.tolvaren.plugin-test", "/sender",
+                                        "/bin/t", link};
   std::vector<char*> argv;
   for (auto& a : argv_text) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -84,6 +88,50 @@ TEST(SingleInstancePlugin, LaterStartIsHandledOnTheLoopAndAnsweredAfterTheCallba
   // The exit step lets go of the socket and the lock.
   find_plugin(*app, "single-instance")->exit(*app);
   EXPECT_FALSE(std::filesystem::exists(std::string(pattern) + "/vn.tolvaren.plugin-test-siw"));
+  ::unsetenv("XDG_RUNTIME_DIR");
+  std::filesystem::remove_all(pattern);
+}
+
+// A plugin after the single-instance one whose set-up fails; it notes the runtime it saw.
+class FailingPlugin final : public Plugin {
+ public:
+  explicit FailingPlugin(std::weak_ptr<detail::Runtime>* seen) : seen_(seen) {}
+  std::string_view name() const override { return "failing-plugin"; }
+  Result<Unit, BoxedError> setup(Application& app) override {
+    *seen_ = app.runtime_ptr();
+    return BoxedError("this plugin cannot start");
+  }
+
+ private:
+  std::weak_ptr<detail::Runtime>* seen_;
+};
+
+TEST(SingleInstancePlugin, FailedBuildReleasesTheRuntimeTheLockAndTheSocket) {
+  char pattern[] = "/tmp/tarp-plugin-XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  ::setenv("XDG_RUNTIME_DIR", pattern, 1);
+  const std::string base = std::string(pattern) + "/vn.tolvaren.failed-build";
+
+  std::weak_ptr<detail::Runtime> runtime;
+  auto builder = create_app_builder();
+  ASSERT_TRUE(add_plugin(builder, init_single_instance_plugin({})));
+  ASSERT_TRUE(add_plugin(builder, std::make_unique<FailingPlugin>(&runtime)));
+  auto context = testing::manifest_context();
+  context.config.identifier = "vn.tolvaren.failed-build";
+  auto backend = std::make_unique<testing::FakeBackend>();
+  auto app = backend::build_application_with(std::move(builder), std::move(context),
+                                             testing::hand_over(backend));
+  ASSERT_FALSE(app);
+  EXPECT_EQ(app.error().kind, AppErrorKind::kPluginSetupFailed);
+
+  // Nothing keeps the application: its plugins are gone, and with them the channel.
+  EXPECT_TRUE(runtime.expired());
+  EXPECT_FALSE(std::filesystem::exists(base + "-siw"));
+  const int lock = ::open((base + "-sim").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(lock, 0);
+  EXPECT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0) << "the lock is still held";
+  ::close(lock);
+
   ::unsetenv("XDG_RUNTIME_DIR");
   std::filesystem::remove_all(pattern);
 }

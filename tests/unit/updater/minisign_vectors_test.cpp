@@ -1,6 +1,7 @@
 // Every vector of the public minisign conformance data, read in place.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -102,6 +103,84 @@ TEST(MinisignVectors, TrustedCommentAndKeyLineAlone) {
   ASSERT_TRUE(result.ok()) << result.error().message;
   EXPECT_EQ(result->trusted_comment, "custom trusted comment: release 1.2.3");
   EXPECT_TRUE(result->prehashed);
+}
+
+// The data in pieces gives what the data at once gives, for every vector that the pieces can
+// carry (a legacy signature needs its data at once).
+TEST(MinisignVectors, DataInPiecesGivesTheSameResult) {
+  const auto vectors = nlohmann::json::parse(read_file(folder() + "vectors.json"));
+  int prehashed = 0;
+  for (const auto& v : vectors.at("vectors")) {
+    const std::string id = v.at("id");
+    const std::string message = read_file(folder() + v.at("message").get<std::string>());
+    const std::string signature = read_file(folder() + v.at("signature").get<std::string>());
+    const std::string key = read_file(folder() + v.at("public_key").get<std::string>());
+    const VerifyOptions options{!v.at("verify_flags").empty()};
+    const auto whole = verify(bytes_of(message), signature, key, options);
+    for (std::size_t piece : {1u, 7u, 4096u}) {
+      auto check = prepare(signature, key, options);
+      if (!check) {
+        EXPECT_FALSE(whole.ok()) << id;
+        break;
+      }
+      if (!check->prehashed()) {
+        EXPECT_FALSE(check->finish().ok()) << id << ": a legacy signature without its data";
+        break;
+      }
+      ++prehashed;
+      const auto data = bytes_of(message);
+      for (std::size_t at = 0; at < data.size(); at += piece) {
+        check->update(data.subspan(at, std::min(piece, data.size() - at)));
+      }
+      const auto pieces = check->finish();
+      ASSERT_EQ(pieces.ok(), whole.ok()) << id << " in pieces of " << piece;
+      if (pieces.ok()) {
+        EXPECT_EQ(pieces->trusted_comment, whole->trusted_comment) << id;
+      } else {
+        EXPECT_EQ(pieces.error().kind, whole.error().kind) << id;
+      }
+    }
+  }
+  EXPECT_GT(prehashed, 30);
+}
+
+// A public-key file's first line is a free comment, as minisign reads it: whatever it holds,
+// the key is on the second line. Each row was checked against minisign 0.11 (-V -p).
+TEST(MinisignVectors, KeyFileFirstLineIsAFreeComment) {
+  const std::string file = read_file(folder() + "keys/signer.pub");
+  const std::string key =
+      file.substr(file.find('\n') + 1, file.find('\n', file.find('\n') + 1) - file.find('\n') - 1);
+  struct Case {
+    const char* name;
+    std::string text;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"minisign's own", file, true},
+      {"edited comment", "edited first line\n" + key + "\n", true},
+      {"empty comment", "\n" + key + "\n", true},
+      {"byte-order mark", "\xEF\xBB\xBFuntrusted comment: x\n" + key + "\n", true},
+      {"NUL in the comment", std::string("c\0x\n", 4) + key + "\n", true},
+      {"carriage return in the comment", "c\rx\n" + key + "\n", true},
+      {"CRLF", "c\r\n" + key + "\r\n", true},
+      {"no final line end", "c\n" + key, true},
+      {"a line after the key", "c\n" + key + "\nextra\n", true},
+      {"key line alone", key + "\n", true},
+      {"empty line before the key", "c\n\n" + key + "\n", false},
+      {"space after the key", "c\n" + key + " \n", false},
+      {"space before the key", "c\n " + key + "\n", false},
+      {"comment alone", "untrusted comment: x\n", false},
+      {"nothing", "", false},
+  };
+  const std::string message = read_file(folder() + "messages/hello.txt");
+  const std::string signature = read_file(folder() + "signatures/hello.txt.minisig");
+  for (const auto& c : cases) {
+    auto result = verify(bytes_of(message), signature, c.text);
+    EXPECT_EQ(result.ok(), c.ok) << c.name << (result.ok() ? "" : ": " + result.error().message);
+    if (!result.ok()) {
+      EXPECT_EQ(result.error().kind, ErrorKind::kInvalidPublicKey) << c.name;
+    }
+  }
 }
 
 TEST(MinisignVectors, MalformedPublicKeysAreRefused) {

@@ -167,6 +167,40 @@ TEST(UpdateManifest, BrokenManifestsAreErrors) {
   }
 }
 
+// The version goes into the question shown to the user, and the manifest is read whole: both
+// have a bound, and a text over it is no manifest.
+TEST(UpdateManifest, VersionAndManifestBounds) {
+  const auto with_version = [](const std::string& version, std::size_t notes = 0) {
+    return R"({"version": ")" + version + R"(", "notes": ")" + std::string(notes, 'n') +
+           R"(", "url": "u", "signature": "s"})";
+  };
+  const std::string longest = "1.0.0-" + std::string(kMaxVersionBytes - 6, 'a');
+  ASSERT_EQ(longest.size(), 256u);
+  struct Case {
+    const char* name;
+    std::string text;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"version of 256 bytes", with_version(longest), true},
+      {"version of 257 bytes", with_version(longest + "b"), false},
+      {"version of 10 MB", with_version("1.0.0-" + std::string(10'000'000, 'a')), false},
+      {"v and 256 bytes", with_version("v" + longest), false},
+      {"manifest of 1 MiB", with_version("1.0.0", kMaxManifestBytes - with_version("1.0.0").size()),
+       true},
+      {"manifest of 1 MiB and a byte",
+       with_version("1.0.0", kMaxManifestBytes + 1 - with_version("1.0.0").size()), false},
+  };
+  for (const auto& c : cases) {
+    auto manifest = parse_update_manifest(c.text, kLinux);
+    EXPECT_EQ(manifest.ok(), c.ok) << c.name;
+    if (!manifest.ok()) {
+      EXPECT_EQ(manifest.error().kind, UpdaterErrorKind::kInvalidManifest) << c.name;
+      EXPECT_LT(manifest.error().message.size(), 200u) << c.name;
+    }
+  }
+}
+
 TEST(UpdateChoice, NewerByPrecedenceAndDowngradesOnlyWhenAllowed) {
   const SemVer running = parse_semver("0.2.1").value();
   struct Case {

@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <mutex>
@@ -73,22 +75,49 @@ const std::string* header(const HttpRequest& request, const std::string& name) {
   return nullptr;
 }
 
-// Answers from a table by address and keeps every request.
+// Answers from a table by address and keeps every request. Like the platform's client, it
+// hands the body of a successful answer to the request's receiver, in small pieces, and reads
+// no body of any other answer; unlike it, it keeps no bound, so the updater's own show.
 struct StandInSite {
   std::mutex mutex;
   std::vector<HttpRequest> requests;
   std::map<std::string, Result<HttpResponse, AppError>> answers;
+  std::function<void()> while_receiving;  // Runs after the first piece has been handed over.
 
   HttpTransport transport() {
     return [this](const HttpRequest& request) -> Result<HttpResponse, AppError> {
-      std::lock_guard lock(mutex);
+      std::unique_lock lock(mutex);
       requests.push_back(request);
       auto it = answers.find(request.url);
       if (it == answers.end()) return AppError{AppErrorKind::kFailed, "connection refused"};
-      return it->second;
+      auto answer = it->second;
+      lock.unlock();
+      if (!answer || !request.receive_body) return answer;
+      HttpResponse response = std::move(answer).value();
+      std::vector<std::uint8_t> body = std::exchange(response.body, {});
+      if (response.status < 200 || response.status > 299) return response;
+      constexpr std::size_t kPiece = 5;
+      for (std::size_t at = 0; at < body.size(); at += kPiece) {
+        const std::size_t n = std::min(kPiece, body.size() - at);
+        if (!request.receive_body({body.data() + at, n})) {
+          return AppError{AppErrorKind::kFailed, "the receiver refused the body"};
+        }
+        if (at == 0 && while_receiving) while_receiving();
+      }
+      return response;
     };
   }
 };
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+unsigned mode_of(const fs::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
 
 struct Launch {
   std::string path;
@@ -154,6 +183,15 @@ class UpdateRoad : public ::testing::Test {
   }
 
   bool temp_is_empty() const { return fs::is_empty(temp_); }
+
+  // The modes of the files in the temporary folder's folders, as they are now.
+  std::vector<unsigned> file_modes() const {
+    std::vector<unsigned> modes;
+    for (const auto& entry : fs::recursive_directory_iterator(temp_)) {
+      if (entry.is_regular_file()) modes.push_back(mode_of(entry.path()));
+    }
+    return modes;
+  }
 
   StandInSite site;
   std::vector<Launch> launches;
@@ -241,11 +279,18 @@ TEST_F(UpdateRoad, DownloadAsksForOctetStreamUnlessTheUpdateBringsItsOwnAccept) 
   site.answers.emplace("https://tolvaren.vn/downloads/hello.txt",
                        answer(200, "OK", "hello world\n"));
   auto update = hello_update();
-  auto body = block_on(download_update(build(settings()), update, {}, {})).value();
-  ASSERT_TRUE(body.ok()) << body.error().message;
-  EXPECT_EQ(*body, bytes("hello world\n"));
+  {
+    auto package = block_on(download_update(build(settings()), update, {}, {})).value();
+    ASSERT_TRUE(package.ok()) << package.error().message;
+    EXPECT_EQ(read_file(package->file()), "hello world\n");
+    EXPECT_EQ(package->size(), 12u);
+    EXPECT_EQ(mode_of(package->file()), 0600u);
+    EXPECT_EQ(mode_of(package->folder()), 0700u);
+  }
+  EXPECT_TRUE(temp_is_empty()) << "the package's folder outlives the package";
   EXPECT_EQ(*header(site.requests.back(), "Accept"), "application/octet-stream");
   EXPECT_EQ(*header(site.requests.back(), "User-Agent"), "tarp-updater/0.2.1");
+  EXPECT_EQ(site.requests.back().max_body_bytes, kMaxPackageBytes);
 
   update.headers = {{"accept", "application/x-installer"}};
   ASSERT_TRUE(block_on(download_update(build(settings()), update, {}, {})).value().ok());
@@ -253,20 +298,56 @@ TEST_F(UpdateRoad, DownloadAsksForOctetStreamUnlessTheUpdateBringsItsOwnAccept) 
   EXPECT_EQ(*header(site.requests.back(), "accept"), "application/x-installer");
 }
 
-TEST_F(UpdateRoad, DownloadFailures) {
-  auto update = hello_update();
-  site.answers.emplace(update.download_url, answer(404, "Not Found", "nope"));
-  auto not_found = block_on(download_update(build(settings()), update, {}, {})).value();
+TEST_F(UpdateRoad, DownloadFailuresLeaveNothingBehind) {
+  struct Case {
+    const char* name;
+    HttpResponse response;
+    std::uint64_t bound;
+    UpdaterErrorKind kind;
+  };
+  auto announced = [](const char* body, std::optional<std::uint64_t> length) {
+    auto response = answer(200, "OK", body);
+    response.content_length = length;
+    return response;
+  };
+  const Case cases[] = {
+      {"404", answer(404, "Not Found", "nope"), kMaxPackageBytes, UpdaterErrorKind::kBadStatus},
+      {"shorter than announced", announced("hello", 12), kMaxPackageBytes,
+       UpdaterErrorKind::kIncompleteBody},
+      {"longer than announced", announced("hello world\n", 5), kMaxPackageBytes,
+       UpdaterErrorKind::kIncompleteBody},
+      {"longer than the bound", answer(200, "OK", "hello world\n"), 11,
+       UpdaterErrorKind::kTooLarge},
+      {"longer than the bound, nothing announced", announced("hello world\n", std::nullopt), 11,
+       UpdaterErrorKind::kTooLarge},
+  };
+  for (const auto& c : cases) {
+    auto update = hello_update();
+    site.answers.clear();
+    site.answers.emplace(update.download_url, c.response);
+    auto updater = build(settings());
+    updater.max_package_bytes = c.bound;
+    auto failed = block_on(download_update(updater, update, {}, {})).value();
+    ASSERT_FALSE(failed.ok()) << c.name;
+    EXPECT_EQ(failed.error().kind, c.kind) << c.name << ": " << failed.error().message;
+    EXPECT_TRUE(temp_is_empty()) << c.name;
+  }
+  site.answers.clear();
+  site.answers.emplace(hello_update().download_url, answer(404, "Not Found", "nope"));
+  auto not_found = block_on(download_update(build(settings()), hello_update(), {}, {})).value();
   ASSERT_FALSE(not_found.ok());
   EXPECT_EQ(not_found.error().message, "Download request failed with status: 404 Not Found");
+}
 
-  auto short_body = answer(200, "OK", "hello");
-  short_body.content_length = 12;
-  site.answers.erase(update.download_url);
-  site.answers.emplace(update.download_url, short_body);
-  auto cut = block_on(download_update(build(settings()), update, {}, {})).value();
-  ASSERT_FALSE(cut.ok());
-  EXPECT_EQ(cut.error().kind, UpdaterErrorKind::kIncompleteBody);
+TEST_F(UpdateRoad, ManifestLongerThanItsBoundIsAFailedCheck) {
+  std::string long_manifest(kMaxManifestBytes + 1, ' ');
+  long_manifest.replace(0, std::string_view(kManifest).size(), kManifest);
+  site.answers.emplace("https://tolvaren.vn/downloads/latest.json",
+                       answer(200, "OK", long_manifest));
+  auto result = block_on(check_for_update(build(settings()))).value();
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error().kind, UpdaterErrorKind::kTooLarge) << result.error().message;
+  EXPECT_EQ(site.requests.back().max_body_bytes, kMaxManifestBytes);
 }
 
 TEST_F(UpdateRoad, VerificationAgainstTheConfiguredKey) {
@@ -292,28 +373,44 @@ TEST_F(UpdateRoad, RequiredSignedVersionMustBeInTheTrustedComment) {
   EXPECT_FALSE(verify_update_signature(build(s), update, bytes("hello world\n")).ok());
 }
 
-TEST_F(UpdateRoad, GoodPackageIsWrittenPrivatelyStartedPassiveAndCleanedUp) {
-  auto update = hello_update();
-  site.answers.emplace(update.download_url, answer(200, "OK", "hello world\n"));
-  auto result = block_on(fetch_and_install_update(build(settings()), update, {}, {})).value();
-  ASSERT_TRUE(result.ok()) << result.error().message;
-  ASSERT_EQ(launches.size(), 1u);
-  EXPECT_EQ(launches[0].args, std::vector<std::string>{"--passive"});
-  EXPECT_EQ(launches[0].content, "hello world\n");
-  EXPECT_EQ(launches[0].file_mode, 0700u);
-  EXPECT_EQ(launches[0].folder_mode, 0700u);
-  EXPECT_EQ(fs::path(launches[0].path).filename(), "update-installer");
-  EXPECT_TRUE(temp_is_empty()) << "the installer's folder is left behind";
+// Both forms of signature: over the hash of the package (read back in pieces) and, legacy, over
+// the package itself (mapped whole).
+TEST_F(UpdateRoad, GoodPackageIsExecutableOnlyOnceCheckedThenStartedPassiveAndCleanedUp) {
+  for (const char* signature :
+       {"signatures/hello.txt.minisig", "signatures/hello.txt.legacy.minisig"}) {
+    launches.clear();
+    std::vector<unsigned> modes_while_arriving;
+    site.while_receiving = [&] { modes_while_arriving = file_modes(); };
+    auto update = hello_update();
+    update.signature = base64(conformance(signature));
+    site.answers.clear();
+    site.answers.emplace(update.download_url, answer(200, "OK", "hello world\n"));
+    auto result = block_on(fetch_and_install_update(build(settings()), update, {}, {})).value();
+    ASSERT_TRUE(result.ok()) << signature << ": " << result.error().message;
+    EXPECT_EQ(modes_while_arriving, std::vector<unsigned>{0600u}) << signature;
+    ASSERT_EQ(launches.size(), 1u) << signature;
+    EXPECT_EQ(launches[0].args, std::vector<std::string>{"--passive"});
+    EXPECT_EQ(launches[0].content, "hello world\n");
+    EXPECT_EQ(launches[0].file_mode, 0700u);
+    EXPECT_EQ(launches[0].folder_mode, 0700u);
+    EXPECT_EQ(fs::path(launches[0].path).filename(), "update-installer");
+    EXPECT_TRUE(temp_is_empty()) << "the installer's folder is left behind";
+  }
 }
 
-TEST_F(UpdateRoad, NothingIsWrittenOrStartedWhenTheSignatureFails) {
-  auto update = hello_update();
-  site.answers.emplace(update.download_url, answer(200, "OK", "hello world!\n"));
-  auto result = block_on(fetch_and_install_update(build(settings()), update, {}, {})).value();
-  ASSERT_FALSE(result.ok());
-  EXPECT_EQ(result.error().kind, UpdaterErrorKind::kSignature);
-  EXPECT_TRUE(launches.empty());
-  EXPECT_TRUE(temp_is_empty());
+TEST_F(UpdateRoad, NothingIsStartedOrLeftWhenTheSignatureFails) {
+  for (const char* signature :
+       {"signatures/hello.txt.minisig", "signatures/hello.txt.legacy.minisig"}) {
+    auto update = hello_update();
+    update.signature = base64(conformance(signature));
+    site.answers.clear();
+    site.answers.emplace(update.download_url, answer(200, "OK", "hello world!\n"));
+    auto result = block_on(fetch_and_install_update(build(settings()), update, {}, {})).value();
+    ASSERT_FALSE(result.ok()) << signature;
+    EXPECT_EQ(result.error().kind, UpdaterErrorKind::kSignature) << signature;
+    EXPECT_TRUE(launches.empty()) << signature;
+    EXPECT_TRUE(temp_is_empty()) << signature;
+  }
 }
 
 TEST_F(UpdateRoad, FailedInstallerIsAnErrorAndTheFolderStillGoes) {

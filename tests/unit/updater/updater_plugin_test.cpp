@@ -2,6 +2,9 @@
 // set-up, and the updater that the application's version and settings make.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+
 #include "fake_backend.hpp"
 #include "tarp/context.hpp"
 #include "tarp/plugins/updater.hpp"
@@ -20,12 +23,37 @@ Result<Application, AppError> app_with(std::optional<nlohmann::json> settings,
                                          testing::hand_over(backend));
 }
 
-TEST(UpdaterPlugin, UnknownSettingStopsTheBuildByName) {
-  auto backend = std::make_unique<testing::FakeBackend>();
-  auto app = app_with(nlohmann::json::parse(R"({"pubkey": "K", "endpionts": []})"), backend);
-  ASSERT_FALSE(app.ok());
-  EXPECT_EQ(app.error().kind, AppErrorKind::kPluginSetupFailed);
-  EXPECT_NE(app.error().message.find("\"endpionts\""), std::string::npos) << app.error().message;
+// Settings the updater cannot use leave the program running without updates: one line on
+// standard error at set-up names what is wrong, and every updater build fails with it.
+TEST(UpdaterPlugin, UnusableSettingsLeaveTheApplicationRunningWithoutAnUpdater) {
+  struct Case {
+    const char* settings;
+    const char* named;
+  };
+  const Case cases[] = {
+      {R"({"pubkey": "K", "endpionts": []})", "\"endpionts\""},
+      {R"({"pubkey": "K", "windows": {"installMode": "passive", "mode": 1}})", "\"windows.mode\""},
+      {R"({"pubkey": "K", "windows": {"installMode": "silent"}})", "\"windows.installMode\""},
+      {R"({"pubkey": 7})", "\"pubkey\""},
+      {R"({"endpoints": ["https://tolvaren.vn/downloads/latest.json"]})", "\"pubkey\""},
+      {R"({"pubkey": "K", "allowDowngrades": "yes"})", "\"allowDowngrades\""},
+      {R"(["pubkey"])", "not an object"},
+  };
+  for (const auto& c : cases) {
+    auto backend = std::make_unique<testing::FakeBackend>();
+    ::testing::internal::CaptureStderr();
+    auto app = app_with(nlohmann::json::parse(c.settings), backend);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(app.ok()) << c.settings << ": " << app.error().message;
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    EXPECT_TRUE(said.starts_with("updater: ")) << said;
+    EXPECT_NE(said.find(c.named), std::string::npos) << said;
+
+    auto updater = updater_build(*app);
+    ASSERT_FALSE(updater.ok()) << c.settings;
+    EXPECT_EQ(updater.error().kind, UpdaterErrorKind::kInvalidSettings) << c.settings;
+    EXPECT_NE(updater.error().message.find(c.named), std::string::npos) << updater.error().message;
+  }
 }
 
 TEST(UpdaterPlugin, BuildsFromTheSettingsAndTheRunningVersion) {

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <string>
 #include <vector>
 
 namespace tarp::saved_state {
@@ -30,6 +34,11 @@ TEST(RestorePlacement, PositionOnlyWhereAMonitorIsAndSizeClampedToIt) {
   maximised_on_the_right.maximized = true;
   maximised_on_the_right.prev_x = 2100;
   maximised_on_the_right.prev_y = 200;
+  // Its normal place reaches onto the screen only at the saved width.
+  SavedWindow maximised_left_of_the_screen = at(0, 0, 3000, 1000);
+  maximised_left_of_the_screen.maximized = true;
+  maximised_left_of_the_screen.prev_x = -2400;
+  maximised_left_of_the_screen.prev_y = 0;
 
   const struct {
     const char* name;
@@ -99,6 +108,32 @@ TEST(RestorePlacement, PositionOnlyWhereAMonitorIsAndSizeClampedToIt) {
        {kPrimary, kRightOfPrimary},
        LogicalPosition{2100, 200},
        {1600, 1000}},
+      // The overlap counts at the size the window will have, not at the saved one.
+      {"wider than the screen, reaching onto it only at the saved width",
+       at(-3000, 100, 4000, 500),
+       {kPrimary},
+       std::nullopt,
+       {1920, 640}},
+      {"taller than the screen, reaching onto it only at the saved height",
+       at(100, -2500, 1000, 3000),
+       {kPrimary},
+       std::nullopt,
+       {1000, 1040}},
+      {"maximised, its normal place reaching onto the screen only at the saved width",
+       maximised_left_of_the_screen,
+       {kPrimary},
+       std::nullopt,
+       {1920, 1000}},
+      {"wider than the screen and still on it once narrowed",
+       at(-1000, 100, 4000, 500),
+       {kPrimary},
+       LogicalPosition{-1000, 100},
+       {1920, 640}},
+      {"raised to the minimum, which reaches onto the screen",
+       at(-900, 10, 500, 300),
+       {kPrimary},
+       LogicalPosition{-900, 10},
+       {960, 640}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -107,6 +142,65 @@ TEST(RestorePlacement, PositionOnlyWhereAMonitorIsAndSizeClampedToIt) {
     EXPECT_EQ(placement.position, c.position);
     ASSERT_TRUE(placement.inner_size);
     EXPECT_EQ(*placement.inner_size, c.size);
+  }
+}
+
+// The area that a window of `size` at `at` has on `monitor`.
+double overlap(const MonitorArea& monitor, LogicalPosition at, LogicalSize size) {
+  const double width = std::min(at.x + size.width, monitor.position.x + monitor.size.width) -
+                       std::max(at.x, monitor.position.x);
+  const double height = std::min(at.y + size.height, monitor.position.y + monitor.size.height) -
+                        std::max(at.y, monitor.position.y);
+  return width > 0 && height > 0 ? width * height : 0;
+}
+
+// Any saved window on any layout of one to three monitors: a window given a position lies on a
+// monitor, with the size it is given, and fits that monitor; one placed by the window manager
+// fits the primary; no window is below the minimum.
+TEST(RestorePlacement, EveryRestoredWindowOverlapsAMonitorAtItsOwnSize) {
+  const unsigned seed = std::random_device{}();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 random(seed);
+  const auto uniform = [&](double low, double high) {
+    return std::round(std::uniform_real_distribution<double>(low, high)(random));
+  };
+  for (int round = 0; round < 20000; ++round) {
+    std::vector<MonitorArea> monitors(std::uniform_int_distribution<int>(1, 3)(random));
+    for (auto& monitor : monitors) {
+      monitor = {{uniform(-4000, 4000), uniform(-3000, 3000)},
+                 {uniform(640, 4000), uniform(480, 2400)}};
+    }
+    SavedWindow saved =
+        at(uniform(-6000, 6000), uniform(-5000, 5000), uniform(1, 8000), uniform(1, 6000));
+    saved.maximized = round % 3 == 0;
+    saved.fullscreen = round % 7 == 0;
+    if (saved.maximized || saved.fullscreen) {
+      saved.x = uniform(-6000, 6000);
+      saved.y = uniform(-5000, 5000);
+    }
+    SCOPED_TRACE("round " + std::to_string(round));
+    const auto placement =
+        restore_placement(saved, WindowStateFlags::kAll, monitors, {1320, 860}, kMinimum);
+    ASSERT_TRUE(placement.inner_size);
+    const LogicalSize size = *placement.inner_size;
+    ASSERT_GE(size.width, kMinimum.width);
+    ASSERT_GE(size.height, kMinimum.height);
+    ASSERT_LE(size.width, std::max(saved.width, kMinimum.width));
+    ASSERT_LE(size.height, std::max(saved.height, kMinimum.height));
+    const auto fits = [&](const MonitorArea& m) {
+      return size.width <= std::max(m.size.width, kMinimum.width) &&
+             size.height <= std::max(m.size.height, kMinimum.height);
+    };
+    if (!placement.position) {
+      ASSERT_TRUE(fits(monitors.front()));
+      continue;
+    }
+    const auto on = std::find_if(monitors.begin(), monitors.end(), [&](const MonitorArea& m) {
+      return overlap(m, *placement.position, size) > 0 && fits(m);
+    });
+    ASSERT_NE(on, monitors.end()) << "placed at " << placement.position->x << ","
+                                  << placement.position->y << " with " << size.width << " × "
+                                  << size.height << ", off every monitor it fits";
   }
 }
 

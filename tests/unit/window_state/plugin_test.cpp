@@ -2,11 +2,17 @@
 // XDG_CONFIG_HOME.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "fake_app.hpp"
 #include "state_file.hpp"
@@ -173,6 +179,110 @@ TEST_F(WindowStatePlugin, ABrokenFileNeverStopsTheStartAndIsReplacedAtExit) {
     EXPECT_TRUE(parsed.problems.empty()) << read_file();
     EXPECT_EQ(parsed.windows.count("main"), 1u);
     app_.reset();
+  }
+}
+
+// Counts the notes of the plugin in text read from standard error.
+std::size_t notes_in(const std::string& text) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find("window-state: "); at != std::string::npos;
+       at = text.find("window-state: ", at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+// Something that is not a state file of this program's at its name: the start neither waits
+// on it, follows it nor reads it, says so in one line and goes on without saved state; at exit
+// a file of its own replaces it, and what a link pointed to is left as it was.
+TEST_F(WindowStatePlugin, WhatIsNotAStateFileIsNoStateAndAFileReplacesItAtExit) {
+  const fs::path elsewhere = root_ / "elsewhere.json";
+  const std::string elsewhere_text = std::string(R"({"main":)") + kMainMaximised + "}";
+  std::ofstream(elsewhere) << elsewhere_text;
+  const struct {
+    const char* name;
+    std::function<void(const fs::path&)> make;
+  } cases[] = {
+      {"a pipe", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+      {"a link to /dev/zero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }},
+      {"a link to a state file elsewhere",
+       [&](const fs::path& p) { fs::create_symlink(elsewhere, p); }},
+      {"a 100 MB file",
+       [&](const fs::path& p) {
+         std::ofstream(p) << elsewhere_text;
+         fs::resize_file(p, 100'000'000);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::create_directories(file_.parent_path());
+    c.make(file_);
+    ::testing::internal::CaptureStderr();
+    start();
+    const std::string notes = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(app_);
+    EXPECT_EQ(notes_in(notes), 1u) << notes;
+    EXPECT_EQ(std::count(notes.begin(), notes.end(), '\n'), 1) << notes;
+
+    const auto main = open("main");
+    EXPECT_EQ(fake_->created.back().settings.inner_size, (LogicalSize{1320, 860}));
+    EXPECT_FALSE(fake_->created.back().settings.maximized);
+    fake_->user_closes(main.id());
+
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file_)));
+    auto parsed = parse_state_file(read_file());
+    EXPECT_TRUE(parsed.problems.empty()) << read_file();
+    EXPECT_EQ(parsed.windows.size(), 1u);
+    EXPECT_EQ(parsed.windows["main"].width, 1320);
+    app_.reset();
+    fs::remove(file_);
+  }
+  std::ifstream in(elsewhere);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), elsewhere_text);
+}
+
+// At exit the file is read again for the entries that other runs wrote meanwhile, by the same
+// rules: what is not a state file there now counts as the file read at the start.
+TEST_F(WindowStatePlugin, AtExitWhatIsNotAStateFileNowCountsAsTheFileAtTheStart) {
+  const std::string other_run = std::string(R"({"written-meanwhile":)") + kOther + "}";
+  const struct {
+    const char* name;
+    std::function<void(const fs::path&)> make;
+    std::vector<std::string> labels;
+  } cases[] = {
+      {"another run's file",
+       [&](const fs::path& p) { std::ofstream(p) << other_run; },
+       {"main", "written-meanwhile"}},
+      {"a pipe",
+       [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+       {"main", "other"}},
+      {"a link to /dev/zero",
+       [](const fs::path& p) { fs::create_symlink("/dev/zero", p); },
+       {"main", "other"}},
+      {"a 100 MB file",
+       [&](const fs::path& p) {
+         std::ofstream(p) << other_run;
+         fs::resize_file(p, 100'000'000);
+       },
+       {"main", "other"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(std::string(R"({"other":)") + kOther + "}");
+    start();
+    const auto main = open("main");
+    fs::remove(file_);
+    c.make(file_);
+    fake_->user_closes(main.id());
+
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file_)));
+    auto parsed = parse_state_file(read_file());
+    EXPECT_TRUE(parsed.problems.empty()) << read_file();
+    std::vector<std::string> labels;
+    for (const auto& [label, saved] : parsed.windows) labels.push_back(label);
+    EXPECT_EQ(labels, c.labels);
+    app_.reset();
+    fs::remove(file_);
   }
 }
 

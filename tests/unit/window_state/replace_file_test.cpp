@@ -2,15 +2,21 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <random>
+#include <string>
 
 #include "state_file.hpp"
 
@@ -18,6 +24,8 @@ namespace tarp::saved_state {
 namespace {
 
 namespace fs = std::filesystem;
+
+constexpr std::size_t kBound = 1 << 20;
 
 class ReplaceFile : public ::testing::Test {
  protected:
@@ -43,7 +51,7 @@ TEST_F(ReplaceFile, CreatesTheFolderAndReplacesTheFileLeavingNothingElse) {
   const fs::path path = root_ / "vn.tolvaren.desktop" / ".window-state.json";
   ASSERT_TRUE(replace_file(path, "{\"a\":1}\n"));
   ASSERT_TRUE(replace_file(path, "{}\n"));
-  auto read = read_whole_file(path);
+  auto read = read_small_file(path, kBound);
   ASSERT_TRUE(read);
   EXPECT_EQ(read.value(), "{}\n");
   EXPECT_EQ(files_in(path.parent_path()), std::vector<std::string>{".window-state.json"});
@@ -82,9 +90,102 @@ TEST_F(ReplaceFile, ReportsFailuresAndLeavesTheOldFile) {
   ASSERT_FALSE(replace_file(root_ / "taken" / ".window-state.json", "{}"));
   EXPECT_EQ(files_in(root_ / "taken"), std::vector<std::string>{".window-state.json"});
 
-  auto missing = read_whole_file(root_ / "missing.json");
+  auto missing = read_small_file(root_ / "missing.json", kBound);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().kind, FileErrorKind::kNotFound);
+}
+
+// What the reader gave in a child process, so that a reader that waits for ever or reads
+// without end fails the test instead of taking it down: the child has a deadline and, where no
+// sanitizer reserves the address space, a memory limit far above what the reader needs.
+struct ReadOutcome {
+  std::string failure;  // Set when the reader did not return.
+  std::optional<FileErrorKind> error;
+  std::uint64_t size = 0;  // Of the contents, when read.
+};
+
+ReadOutcome read_in_a_child(const fs::path& path) {
+  ReadOutcome outcome;
+  int pipe_fds[2];
+  if (::pipe(pipe_fds) != 0) return outcome.failure = "no pipe", outcome;
+  const pid_t child = ::fork();
+  if (child < 0) return outcome.failure = "no child", outcome;
+  if (child == 0) {
+    ::close(pipe_fds[0]);
+#if !defined(__SANITIZE_ADDRESS__)
+    const rlimit memory{std::uint64_t{2} << 30, std::uint64_t{2} << 30};
+    ::setrlimit(RLIMIT_AS, &memory);
+#endif
+    ::alarm(60);
+    auto read = read_small_file(path, kBound);
+    const std::uint64_t message[2] = {read ? 0 : 1 + static_cast<std::uint64_t>(read.error().kind),
+                                      read ? read.value().size() : 0};
+    ::_exit(::write(pipe_fds[1], message, sizeof message) == sizeof message ? 0 : 1);
+  }
+  ::close(pipe_fds[1]);
+  std::uint64_t message[2] = {};
+  const ssize_t got = ::read(pipe_fds[0], message, sizeof message);
+  ::close(pipe_fds[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (got != sizeof message) {
+    outcome.failure =
+        WIFSIGNALED(status)
+            ? "the reader never returned: signal " + std::to_string(WTERMSIG(status))
+            : "the reader never returned: exit " + std::to_string(WEXITSTATUS(status));
+    return outcome;
+  }
+  if (message[0] != 0) outcome.error = static_cast<FileErrorKind>(message[0] - 1);
+  outcome.size = message[1];
+  return outcome;
+}
+
+// Only an ordinary file of its own, within the bound, is read; nothing else at the name makes
+// the reader wait, follow a link or read without end, and a file too large is not read at all.
+TEST_F(ReplaceFile, ReadsOnlyAFileOfItsOwnWithinTheBound) {
+  const fs::path folder = root_ / "vn.tolvaren.desktop";
+  fs::create_directories(folder);
+  const fs::path elsewhere = root_ / "elsewhere.json";
+  std::ofstream(elsewhere) << "{}\n";
+  const auto sized = [](std::uintmax_t size) {
+    return [size](const fs::path& path) {
+      std::ofstream{path};
+      fs::resize_file(path, size);
+    };
+  };
+  const struct {
+    const char* name;
+    std::function<void(const fs::path&)> make;
+    std::optional<FileErrorKind> error;
+    std::uint64_t size;
+  } cases[] = {
+      {"a pipe", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+       FileErrorKind::kNotAFile, 0},
+      {"a link to /dev/zero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); },
+       FileErrorKind::kNotAFile, 0},
+      {"a link to a file", [&](const fs::path& p) { fs::create_symlink(elsewhere, p); },
+       FileErrorKind::kNotAFile, 0},
+      {"a folder", [](const fs::path& p) { fs::create_directory(p); }, FileErrorKind::kNotAFile, 0},
+      {"a 100 MB file", sized(100'000'000), FileErrorKind::kTooLarge, 0},
+      {"one byte past the bound", sized(kBound + 1), FileErrorKind::kTooLarge, 0},
+      {"a file at the bound", sized(kBound), std::nullopt, kBound},
+      {"an empty file", sized(0), std::nullopt, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path path = folder / ".window-state.json";
+    c.make(path);
+    const auto outcome = read_in_a_child(path);
+    ASSERT_EQ(outcome.failure, "");
+    EXPECT_EQ(outcome.error, c.error);
+    EXPECT_EQ(outcome.size, c.size);
+    fs::remove(path);
+  }
+  // A device by its own name, no link on the way.
+  const auto device = read_in_a_child("/dev/zero");
+  ASSERT_EQ(device.failure, "");
+  EXPECT_EQ(device.error, FileErrorKind::kNotAFile);
+  EXPECT_EQ(fs::file_size(elsewhere), 3u);
 }
 
 // Version k of the file: every value derives from k, so a file mixed of two versions shows.
@@ -153,7 +254,7 @@ TEST_F(ReplaceFile, AKillAtAnyMomentLeavesTheOldOrTheNewState) {
     while (::read(done[0], &byte, 1) == 1) ++reported;
     ::close(done[0]);
 
-    auto text = read_whole_file(path);
+    auto text = read_small_file(path, kBound);
     ASSERT_TRUE(text) << text.error().message;
     auto parsed = parse_state_file(text.value());
     ASSERT_TRUE(parsed.problems.empty()) << "round " << round << ": " << parsed.problems[0];

@@ -97,6 +97,9 @@ struct IconImage {
   std::uint32_t height = 0;
 };
 
+// Decodes every size of an application's window icon, smallest first.
+using WindowIconSizesLoader = std::vector<IconImage> (*)();
+
 struct AppContext {
   AppConfiguration config;
   ProductInfo package_info;
@@ -107,6 +110,10 @@ struct AppContext {
   std::unique_ptr<Assets> assets;
   std::optional<std::vector<std::string>> global_scripts;
   SecurityPattern pattern = SecurityPattern::kPlain;
+  // Every size of the default window icon, for toolkits that take a list of icons and draw
+  // the size they need; null when there is only `default_window_icon`. Decoding them takes a
+  // while, so it is left to the backend that shows windows, which may call it on any thread.
+  WindowIconSizesLoader default_window_icon_sizes = nullptr;
 };
 
 }  // namespace tarp

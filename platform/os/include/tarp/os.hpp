@@ -104,4 +104,15 @@ void set_current_thread_name(const std::string& name);
 // several threads do not interleave.
 void write_to_stderr(std::string_view text);
 
+// How the process ends, each with its exit code.
+enum class ProcessEnd {
+  kSuccess,      // Exit code 0: the work is done, or handed to another process.
+  kStartFailed,  // Exit code 101: a fatal error, reported on standard error already.
+  kDefect,       // An abort (SIGABRT): a defect of the build, not a condition to handle.
+};
+
+// Ends the process at once, after flushing the standard streams. Other threads may still run,
+// so neither static destructors nor exit handlers are run.
+[[noreturn]] void end_process(ProcessEnd end);
+
 }  // namespace tarp::os

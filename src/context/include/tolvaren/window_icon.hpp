@@ -37,6 +37,15 @@ tarp::Result<tarp::IconImage, IconError> load_icon_from_ico(std::span<const std:
                                                             std::uint32_t width,
                                                             std::uint32_t height);
 
+// Every image of a .ico file, one for each size (among several, the one with the most
+// colours), smallest first. Images that do not decode are left out.
+std::vector<tarp::IconImage> load_icons_from_ico(std::span<const std::uint8_t> ico);
+
+// The function that decodes every size of the program's icon group, for the systems whose
+// toolkits take a list of icons (Linux); null where windows read the program's icon group
+// themselves (Windows).
+tarp::WindowIconSizesLoader window_icon_sizes_loader();
+
 // Whether every whole 4-byte pixel has alpha 0.
 bool all_alpha_zero(std::span<const std::uint8_t> pixels);
 

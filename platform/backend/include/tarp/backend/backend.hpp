@@ -41,6 +41,7 @@ using tarp::PopupDecision;
 using tarp::PopupFeatures;
 using tarp::RelatedView;
 using tarp::Rgba;
+using tarp::WindowIconSizesLoader;
 using tarp::WindowId;
 using tarp::WindowPlacement;
 using tarp::WindowSettings;
@@ -170,6 +171,12 @@ class Host {
   // The icon of every window that sets none of its own (RGBA, rows top to bottom), or null.
   // Asked once by `init`; the image lives as long as the host.
   virtual const IconImage* default_window_icon() { return nullptr; }
+
+  // The function that decodes every size of that icon, smallest first, or null when there is
+  // only the one. It reads only the program's own data, so, unlike this method, it may be
+  // called on any thread; it takes a while, so it is kept off the main thread's way to the
+  // first window.
+  virtual WindowIconSizesLoader default_window_icon_sizes() { return nullptr; }
 };
 
 class Backend {
@@ -223,7 +230,8 @@ class Backend {
     return BackendError{BackendErrorKind::kFailed, "this backend shows no dialogs"};
   }
 
-  // Performs one HTTP exchange and gives the whole response. Thread-safe and blocking: called
+  // Performs one HTTP exchange within the request's body bound, handing the body to the
+  // request's receiver when it has one. Thread-safe and blocking: called
   // from threads other than the main thread, never from the main thread itself.
   virtual Result<HttpResponse, BackendError> http_request(const HttpRequest& request) {
     (void)request;
@@ -233,7 +241,7 @@ class Backend {
 
 // The version of this interface; raise it with every change to `Backend`, `Host` or the
 // types they pass, so a module built against another version is refused, not called.
-inline constexpr std::uint32_t kBackendInterfaceVersion = 4;
+inline constexpr std::uint32_t kBackendInterfaceVersion = 6;
 
 // Frees a backend: through its module's destroy function when it came from a module, with
 // `delete` otherwise.

@@ -45,6 +45,19 @@ inline std::size_t sequence_length(std::string_view s, std::size_t i, std::size_
   return needed + 1;
 }
 
+// The start of the character that holds the byte at `i`: the nearest byte at or before `i`
+// that is not a continuation byte (0 when there is none).
+inline std::size_t character_start(std::string_view s, std::size_t i) {
+  while (i > 0 && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) --i;
+  return i;
+}
+
+// The longest start of `text` of at most `max_bytes` that does not end inside a character.
+inline std::string_view cut_at_character(std::string_view text, std::size_t max_bytes) {
+  if (text.size() <= max_bytes) return text;
+  return text.substr(0, character_start(text, max_bytes));
+}
+
 // True when `input` is well-formed UTF-8.
 inline bool is_valid(std::string_view input) {
   std::size_t i = 0;

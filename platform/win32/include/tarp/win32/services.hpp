@@ -73,9 +73,4 @@ std::vector<std::string> passive_installer_arguments();
 [[nodiscard]] Result<Unit, WinError> start_installer(const std::filesystem::path& installer,
                                                      const std::vector<std::string>& arguments);
 
-// Starts the installer in passive mode; on success runs `before_exit` (the application's exit
-// steps) and ends the process with exit code 0. Returns only the error of a failed start.
-WinError install_and_exit(const std::filesystem::path& installer,
-                          const std::function<void()>& before_exit);
-
 }  // namespace tarp::win32

@@ -1,7 +1,7 @@
 // One running copy per application identifier on Windows. The first copy owns a named mutex
 // and a hidden message window; a later start finds that window and hands it its working
-// directory and arguments in a WM_COPYDATA message, in the text format shared with every
-// other system (handover_message.hpp).
+// directory and arguments in a WM_COPYDATA message. The bytes of that message are the
+// caller's (the single-instance plugin's format): this layer only carries them.
 #pragma once
 
 #include <windows.h>
@@ -12,7 +12,6 @@
 #include <string>
 #include <string_view>
 
-#include "handover_message.hpp"
 #include "tarp/result.hpp"
 #include "tarp/win32/error.hpp"
 #include "tarp/win32/handles.hpp"
@@ -35,7 +34,8 @@ SingleInstanceNames single_instance_names(std::string_view identifier);
 // it, which must run a message loop for messages to arrive.
 class FirstInstance {
  public:
-  using Receiver = std::function<void(single_instance::HandoverMessage)>;
+  // Gets the bytes of each hand-over message, on the thread of the message window.
+  using Receiver = std::function<void(std::string_view bytes)>;
   ~FirstInstance();
   FirstInstance(const FirstInstance&) = delete;
   FirstInstance& operator=(const FirstInstance&) = delete;
@@ -66,13 +66,8 @@ struct SingleInstanceStart {
 // Creates the mutex (owned). As the first copy, registers the class and creates the message
 // window on the calling thread; `receiver` is then called there for each hand-over message.
 // Otherwise finds the running copy's window, lets its process take the foreground and sends
-// it `handover_text` (encode_handover_message's result, NUL included), waiting until it has
-// been handled.
+// it `handover_bytes`, waiting until they have been handled.
 [[nodiscard]] Result<SingleInstanceStart, WinError> start_single_instance(
-    std::string_view identifier, std::string_view handover_text, FirstInstance::Receiver receiver);
-
-// This process's hand-over text: its working directory (empty when it cannot be read) and its
-// original arguments, program first.
-std::string own_handover_text();
+    std::string_view identifier, std::string_view handover_bytes, FirstInstance::Receiver receiver);
 
 }  // namespace tarp::win32

@@ -14,12 +14,16 @@
 namespace tarp {
 
 // Runs on the running copy's main thread for every later start, after the arguments have
-// been handed to the deep-link plugin: the arguments (program path first) and the working
-// directory (empty when it was unreadable or not valid UTF-8).
+// been handed to the deep-link plugin: the arguments (program path first; on Linux exactly as
+// the later start got them, on Windows split at every "|") and the working directory (empty
+// when it was unreadable or not valid UTF-8).
 using SecondInstanceCallback = std::function<void(
     const ApplicationHandle& app, std::vector<std::string> arguments, std::string working_dir)>;
 
-// The plugin named "single-instance". Register it first.
+// The plugin named "single-instance". Register it first. Its set-up fails, with the reason,
+// when the lock's or the channel's path holds something that is not this program's, or when
+// this start cannot hand its message over: this copy must not run beside the other. Other
+// notes (a cut message, a copy that cannot be reached) go to standard error.
 std::unique_ptr<Plugin> init_single_instance_plugin(SecondInstanceCallback on_second_instance);
 
 }  // namespace tarp

@@ -2,12 +2,20 @@
 // newer than the running one, downloads it, verifies its minisign signature against the
 // configured public key and starts the installer.
 //
-// Settings come from the "updater" entry of the plugin settings. The plugin checks them when it
-// is set up (an unknown member fails the application's build); `updater_build` checks what a
-// check needs (a public key, an endpoint, https unless insecure transport is allowed).
+// Settings come from the "updater" entry of the plugin settings. The plugin reads them when it
+// is set up; settings it cannot use (an unknown member, say) are reported on standard error in
+// one line and leave the application without an updater: `updater_build` then fails with the
+// reason, as it does when a check lacks what it needs (a public key, an endpoint, https unless
+// insecure transport is allowed).
+//
+// What a server sends is bounded: the manifest (1 MiB), its version (256 bytes) and the
+// package (2 GiB, or the length it announces when smaller), which goes to its private file as
+// it arrives and is made runnable only after its signature has been verified.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -35,10 +43,16 @@ enum class UpdaterErrorKind {
   kBadStatus,         // The endpoint or the download answered outside 200 to 299.
   kInvalidManifest,   // Not JSON, a missing field, a bad version, no entry for this target.
   kIncompleteBody,    // The body is shorter than the length the response announced.
+  kTooLarge,          // The manifest, its version or the package is longer than its bound.
   kSignature,         // The signature does not verify against the public key.
   kInstallFailed,     // The installer could not be written or started, or it failed.
 };
 using UpdaterError = Error<UpdaterErrorKind>;
+
+// The longest manifest, offered version text and package the updater takes, in bytes.
+inline constexpr std::uint64_t kMaxManifestBytes = std::uint64_t{1} << 20;
+inline constexpr std::size_t kMaxVersionBytes = 256;
+inline constexpr std::uint64_t kMaxPackageBytes = std::uint64_t{2} << 30;
 
 // How the Windows installer is started: with a progress bar and no questions (passive), with
 // its basic interface, or without any interface.
@@ -78,7 +92,8 @@ struct ReleaseManifest {
 
 // Reads the manifest JSON: "version" (or "name"), optional "notes" and "pub_date", and either
 // "platforms" (entries with "url" and "signature" keyed by target, tried in the order of
-// `targets`) or top-level "url" and "signature".
+// `targets`) or top-level "url" and "signature". A text longer than kMaxManifestBytes, or a
+// version longer than kMaxVersionBytes, is no manifest.
 [[nodiscard]] Result<ReleaseManifest, UpdaterError> parse_update_manifest(
     std::string_view json_text, std::span<const std::string> targets);
 
@@ -117,6 +132,9 @@ struct Updater {
   std::string user_agent;            // Names the updater component and its version.
   HttpTransport transport;
   InstallerLauncher launch_installer;
+  // The bounds of what the server may send.
+  std::uint64_t max_manifest_bytes = kMaxManifestBytes;
+  std::uint64_t max_package_bytes = kMaxPackageBytes;
 };
 
 // The plugin named "updater".
@@ -139,21 +157,45 @@ Task<Result<std::optional<AvailableUpdate>, UpdaterError>> check_for_update(Upda
 using UpdateChunk = std::function<void(std::size_t chunk, std::optional<std::uint64_t> total)>;
 using UpdateDownloaded = std::function<void()>;
 
-// Fetches the package into memory ("Accept: application/octet-stream" unless the update brings
-// its own "Accept"). A status outside 200 to 299 is an error, and so is a body shorter than the
-// length the response announced.
-Task<Result<std::vector<std::uint8_t>, UpdaterError>> download_update(Updater updater,
-                                                                      AvailableUpdate update,
-                                                                      UpdateChunk on_chunk,
-                                                                      UpdateDownloaded on_done);
+// A downloaded package: a file that nothing runs, alone in a new folder of this user's own in
+// the system's temporary folder. The folder goes, with everything in it, when this does.
+class DownloadedPackage {
+ public:
+  DownloadedPackage(std::filesystem::path folder, std::filesystem::path file, std::uint64_t size);
+  DownloadedPackage(DownloadedPackage&& other) noexcept;
+  DownloadedPackage& operator=(DownloadedPackage&&) = delete;
+  DownloadedPackage(const DownloadedPackage&) = delete;
+  DownloadedPackage& operator=(const DownloadedPackage&) = delete;
+  ~DownloadedPackage();
 
-// Verifies `bytes` against the update's signature with the configured public key.
+  const std::filesystem::path& folder() const { return folder_; }
+  const std::filesystem::path& file() const { return file_; }
+  std::uint64_t size() const { return size_; }
+
+ private:
+  std::filesystem::path folder_;
+  std::filesystem::path file_;
+  std::uint64_t size_ = 0;
+};
+
+// Fetches the package into its file as it arrives ("Accept: application/octet-stream" unless
+// the update brings its own "Accept"). A status outside 200 to 299 is an error, and so is a
+// body shorter than the length the response announced or longer than the package bound.
+Task<Result<DownloadedPackage, UpdaterError>> download_update(Updater updater,
+                                                              AvailableUpdate update,
+                                                              UpdateChunk on_chunk,
+                                                              UpdateDownloaded on_done);
+
+// Verifies the package's bytes against the update's signature with the configured public key.
 [[nodiscard]] Result<Unit, UpdaterError> verify_update_signature(
     const Updater& updater, const AvailableUpdate& update, std::span<const std::uint8_t> bytes);
+[[nodiscard]] Result<Unit, UpdaterError> verify_update_signature(const Updater& updater,
+                                                                 const AvailableUpdate& update,
+                                                                 const DownloadedPackage& package);
 
-// Writes the verified bytes as the installer into a new private folder of the system's
-// temporary folder, starts it in the configured mode and removes the folder afterwards.
-Task<Result<Unit, UpdaterError>> install_update(Updater updater, std::vector<std::uint8_t> bytes);
+// Makes the verified package the installer, starts it in the configured mode and removes its
+// folder afterwards.
+Task<Result<Unit, UpdaterError>> install_update(Updater updater, DownloadedPackage package);
 
 // Download, verification and installation, in that order; the first error ends it. Returns
 // without an error when the install step returned.
