@@ -44,7 +44,7 @@ endif()
 file(COPY /usr/include/unicode /usr/include/brotli /usr/include/sodium /usr/include/sodium.h
      DESTINATION "${TOLVAREN_STAGED_INCLUDE}")
 set(portable_sources)
-foreach(dir IN ITEMS platform/url platform/urlpattern platform/acl platform/assets
+foreach(dir IN ITEMS platform/icu platform/url platform/urlpattern platform/acl platform/assets
                      platform/core/src platform/plugins/deep_link platform/plugins/dialog
                      platform/plugins/opener platform/plugins/single_instance
                      platform/plugins/updater platform/plugins/window_state
@@ -58,7 +58,8 @@ list(APPEND portable_sources "${PROJECT_SOURCE_DIR}/src/context/context.cpp"
      "${PROJECT_SOURCE_DIR}/src/context/icon_pixels.cpp")
 add_library(tolvaren_portable_compile_check OBJECT ${portable_sources})
 target_compile_definitions(tolvaren_portable_compile_check PRIVATE
-  TARP_UPDATER_VERSION="${PROJECT_VERSION}")
+  TARP_UPDATER_VERSION="${PROJECT_VERSION}" TARP_BROTLIDEC_LIBRARY="libbrotlidec.dll"
+  TARP_SODIUM_LIBRARY="libsodium.dll")
 target_include_directories(tolvaren_portable_compile_check PRIVATE
   "${PROJECT_SOURCE_DIR}/platform/core/src" "${PROJECT_SOURCE_DIR}/platform/urlpattern" "${PROJECT_SOURCE_DIR}/platform/url"
   "${PROJECT_SOURCE_DIR}/platform/url/internal"

@@ -7,6 +7,7 @@
 #include "tolvaren/context.hpp"
 #include "tolvaren/context_build.hpp"
 #include "tolvaren/window_icon.hpp"
+#include "tolvaren_bench/report.hpp"
 
 namespace {
 
@@ -16,6 +17,7 @@ void BM_GeneratedContextWithoutIcon(benchmark::State& state) {
     tarp::AppContext context = tolvaren::build_generated_context(table, nullptr);
     benchmark::DoNotOptimize(context);
   }
+  tolvaren::bench::note_load(state);
 }
 BENCHMARK(BM_GeneratedContextWithoutIcon)->Unit(benchmark::kMicrosecond);
 
@@ -25,6 +27,7 @@ void BM_GeneratedContextWithIcon(benchmark::State& state) {
     tarp::AppContext context = tolvaren::generated_context(table);
     benchmark::DoNotOptimize(context);
   }
+  tolvaren::bench::note_load(state);
 }
 BENCHMARK(BM_GeneratedContextWithIcon)->Unit(benchmark::kMicrosecond);
 
@@ -33,6 +36,7 @@ void BM_LoadDefaultWindowIcon(benchmark::State& state) {
     auto icon = tolvaren::load_default_window_icon();
     benchmark::DoNotOptimize(icon);
   }
+  tolvaren::bench::note_load(state);
 }
 BENCHMARK(BM_LoadDefaultWindowIcon)->Unit(benchmark::kMicrosecond);
 
@@ -55,6 +59,7 @@ void BM_ReadAssetMiss(benchmark::State& state) {
     auto read = tarp::read_asset(table, keys[i++ & 3]);
     benchmark::DoNotOptimize(read);
   }
+  tolvaren::bench::note_load(state);
 }
 BENCHMARK(BM_ReadAssetMiss);
 
@@ -64,6 +69,7 @@ void BM_ReadIndexHtml(benchmark::State& state) {
     auto read = tarp::read_asset(table, "/index.html");
     benchmark::DoNotOptimize(read);
   }
+  tolvaren::bench::note_load(state);
 }
 BENCHMARK(BM_ReadIndexHtml)->Unit(benchmark::kMicrosecond);
 
@@ -73,9 +79,15 @@ void BM_ReadIconPng(benchmark::State& state) {
     auto read = tarp::read_asset(table, "/icon.png");
     benchmark::DoNotOptimize(read);
   }
+  tolvaren::bench::note_load(state);
 }
 BENCHMARK(BM_ReadIconPng)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  return tolvaren::bench::run_benchmarks(
+      argc, argv,
+      {{"BM_GeneratedContextWithIcon", "BM_GeneratedContextWithoutIcon",
+        "the context: with the icon's decode / without it"}});
+}

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "address_policy.hpp"
+#include "tolvaren_bench/report.hpp"
 
 namespace {
 
@@ -34,6 +35,8 @@ constexpr std::string_view kMix[] = {
 };
 
 // Reports the time of one decision ("per_address", in seconds).
+// The comparisons printed at the end are per iteration: the 16 addresses of kMix against one
+// parse.
 void per_address(benchmark::State& state, std::size_t addresses) {
   state.counters["per_address"] = benchmark::Counter(
       static_cast<double>(addresses),
@@ -54,6 +57,7 @@ void BM_IsAllowedUrl(benchmark::State& state) {
     }
   }
   per_address(state, urls.size());
+  tolvaren::bench::note_load(state);
 }
 BENCHMARK(BM_IsAllowedUrl);
 
@@ -65,6 +69,7 @@ void BM_DecideNavigation(benchmark::State& state) {
     }
   }
   per_address(state, urls.size());
+  tolvaren::bench::note_load(state);
 }
 BENCHMARK(BM_DecideNavigation);
 
@@ -72,9 +77,18 @@ BENCHMARK(BM_DecideNavigation);
 void BM_ParseServiceUrl(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(tarp::parse_url(kService));
   per_address(state, 1);
+  tolvaren::bench::note_load(state);
 }
 BENCHMARK(BM_ParseServiceUrl);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  return tolvaren::bench::run_benchmarks(
+      argc, argv,
+      {{"BM_DecideNavigation", "BM_ParseServiceUrl",
+        "16 navigation decisions (each parses the service address again) / one parse of the "
+        "service address"},
+       {"BM_IsAllowedUrl", "BM_ParseServiceUrl",
+        "16 allow-list decisions / one parse of the service address"}});
+}

@@ -1,15 +1,19 @@
-// Parses 10,000 addresses of the kinds the application meets with our parser and with GLib's
-// g_uri_parse, and prints the ratio of the two.
+// Parses 10,000 addresses of the kinds the application meets, and 2,000 with internationalised
+// host names (which go through ICU's UTS #46 processing), with our parser and with GLib's
+// g_uri_parse, and prints the ratios. GLib's closest mode to ours is the encoded, scheme-
+// normalising one: components stay percent-encoded, default ports and empty paths are
+// normalised, and non-ASCII host names are turned into their ASCII form (GLib's own IDNA).
 #include <benchmark/benchmark.h>
 #include <glib.h>
 
 #include <cstdint>
 #include <cstdio>
-#include <map>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "tarp/url.hpp"
+#include "tolvaren_bench/report.hpp"
 
 namespace {
 
@@ -129,8 +133,44 @@ const std::vector<std::string>& addresses() {
   return all;
 }
 
-void BM_TarpParseUrl(benchmark::State& state) {
-  const auto& inputs = addresses();
+// Addresses whose host names hold Vietnamese or other non-ASCII letters, in either case and
+// sometimes with an ideographic full stop, each with an ASCII path.
+std::vector<std::string> make_idn_addresses(std::size_t count) {
+  static const char* const kSyllables[] = {"học",    "tiếng", "việt", "bài",    "giảng", "khóa",
+                                           "lớp",    "toán",  "ngữ",  "văn",    "đề",    "thi",
+                                           "Trường", "Đại",   "Học",  "Bücher", "café",  "straße"};
+  static const char* const kSuffixes[] = {".vn", ".com.vn", ".edu.vn", ".example", "．vn"};
+  Lcg rng;
+  std::vector<std::string> out;
+  out.reserve(count);
+  while (out.size() < count) {
+    std::string host = kSyllables[rng.below(std::size(kSyllables))];
+    for (std::size_t i = rng.below(3); i > 0; --i) {
+      host += rng.below(2) ? "-" : ".";
+      host += kSyllables[rng.below(std::size(kSyllables))];
+    }
+    host += kSuffixes[rng.below(std::size(kSuffixes))];
+    switch (rng.below(3)) {
+      case 0:
+        out.push_back("https://" + host + "/khoa-hoc/bai-" + std::to_string(rng.below(60) + 1));
+        break;
+      case 1:
+        out.push_back("https://" + host + ":443/?ve=" + rng.ticket());
+        break;
+      default:
+        out.push_back("http://" + host + "/");
+        break;
+    }
+  }
+  return out;
+}
+
+const std::vector<std::string>& idn_addresses() {
+  static const std::vector<std::string> all = make_idn_addresses(2000);
+  return all;
+}
+
+void tarp_parse_all(benchmark::State& state, const std::vector<std::string>& inputs) {
   for (auto _ : state) {
     for (const auto& input : inputs) {
       auto url = tarp::parse_url(input);
@@ -138,11 +178,16 @@ void BM_TarpParseUrl(benchmark::State& state) {
     }
   }
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(inputs.size()));
+  tolvaren::bench::note_load(state);
+}
+
+void BM_TarpParseUrl(benchmark::State& state) {
+  tarp_parse_all(state, addresses());
 }
 BENCHMARK(BM_TarpParseUrl)->Unit(benchmark::kMillisecond);
 
-void glib_parse_all(benchmark::State& state, GUriFlags flags) {
-  const auto& inputs = addresses();
+void glib_parse_all(benchmark::State& state, GUriFlags flags,
+                    const std::vector<std::string>& inputs) {
   for (auto _ : state) {
     for (const auto& input : inputs) {
       GError* error = nullptr;
@@ -153,57 +198,72 @@ void glib_parse_all(benchmark::State& state, GUriFlags flags) {
     }
   }
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(inputs.size()));
+  tolvaren::bench::note_load(state);
 }
 
 // GLib's default: components are percent-decoded into the GUri.
 void BM_GlibUriParse(benchmark::State& state) {
-  glib_parse_all(state, G_URI_FLAGS_NONE);
+  glib_parse_all(state, G_URI_FLAGS_NONE, addresses());
 }
 BENCHMARK(BM_GlibUriParse)->Unit(benchmark::kMillisecond);
 
 // GLib keeping components percent-encoded, as our parser does.
 void BM_GlibUriParseEncoded(benchmark::State& state) {
-  glib_parse_all(state, G_URI_FLAGS_ENCODED);
+  glib_parse_all(state, G_URI_FLAGS_ENCODED, addresses());
 }
 BENCHMARK(BM_GlibUriParseEncoded)->Unit(benchmark::kMillisecond);
 
-// Keeps each benchmark's best real time per iteration (over repetitions, when asked for), for
-// the ratio printed at the end; the best run is the one least disturbed by other work.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& run : runs) {
-      if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
-        const double time = run.GetAdjustedRealTime();
-        const auto [it, inserted] = times_.emplace(run.run_name.function_name, time);
-        if (!inserted && time < it->second) it->second = time;
-      }
+constexpr auto kNormalizing =
+    static_cast<GUriFlags>(G_URI_FLAGS_ENCODED | G_URI_FLAGS_SCHEME_NORMALIZE);
+
+// GLib's closest mode to ours: encoded, with the scheme's normalisation.
+void BM_GlibUriParseNormalizing(benchmark::State& state) {
+  glib_parse_all(state, kNormalizing, addresses());
+}
+BENCHMARK(BM_GlibUriParseNormalizing)->Unit(benchmark::kMillisecond);
+
+void BM_TarpParseIdnUrl(benchmark::State& state) {
+  tarp_parse_all(state, idn_addresses());
+}
+BENCHMARK(BM_TarpParseIdnUrl)->Unit(benchmark::kMillisecond);
+
+void BM_GlibUriParseIdnNormalizing(benchmark::State& state) {
+  glib_parse_all(state, kNormalizing, idn_addresses());
+}
+BENCHMARK(BM_GlibUriParseIdnNormalizing)->Unit(benchmark::kMillisecond);
+
+// Both parsers must take every internationalised address, or the comparison would time
+// failures; the first address's host is printed as both wrote it.
+void check_idn_inputs() {
+  for (const auto& input : idn_addresses()) {
+    const auto ours = tarp::parse_url(input);
+    GUri* glib = g_uri_parse(input.c_str(), kNormalizing, nullptr);
+    if (!ours || glib == nullptr) {
+      std::fprintf(stderr, "not parsed by %s: %s\n", ours ? "GLib" : "tarp", input.c_str());
+      std::exit(1);
     }
-    ConsoleReporter::ReportRuns(runs);
+    g_uri_unref(glib);
   }
-  std::map<std::string, double> times_;
-};
+  const std::string& first = idn_addresses().front();
+  GUri* glib = g_uri_parse(first.c_str(), kNormalizing, nullptr);
+  std::printf("%s\n  tarp host: %s\n  GLib host: %s\n", first.c_str(),
+              tarp::parse_url(first)->host->c_str(), g_uri_get_host(glib));
+  g_uri_unref(glib);
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  const auto& t = reporter.times_;
-  const auto ours = t.find("BM_TarpParseUrl");
-  if (ours == t.end()) return 0;
-  std::printf("\n%zu addresses per iteration\n", addresses().size());
-  std::printf("tarp::parse_url:                   %8.3f ms\n", ours->second);
-  for (const auto& [name, label] :
-       {std::pair{"BM_GlibUriParse", "g_uri_parse (G_URI_FLAGS_NONE)"},
-        std::pair{"BM_GlibUriParseEncoded", "g_uri_parse (G_URI_FLAGS_ENCODED)"}}) {
-    const auto peer = t.find(name);
-    if (peer == t.end()) continue;
-    std::printf("%-34s %8.3f ms   ratio ours/GLib: %.2f\n", (std::string(label) + ":").c_str(),
-                peer->second, ours->second / peer->second);
-  }
-  return 0;
+  check_idn_inputs();
+  return tolvaren::bench::run_benchmarks(
+      argc, argv,
+      {{"BM_TarpParseUrl", "BM_GlibUriParse",
+        "10,000 addresses: tarp::parse_url / g_uri_parse (G_URI_FLAGS_NONE)"},
+       {"BM_TarpParseUrl", "BM_GlibUriParseEncoded",
+        "10,000 addresses: tarp::parse_url / g_uri_parse (G_URI_FLAGS_ENCODED)"},
+       {"BM_TarpParseUrl", "BM_GlibUriParseNormalizing",
+        "10,000 addresses: tarp::parse_url / g_uri_parse (ENCODED | SCHEME_NORMALIZE)"},
+       {"BM_TarpParseIdnUrl", "BM_GlibUriParseIdnNormalizing",
+        "2,000 internationalised hosts: tarp::parse_url (ICU) / g_uri_parse (ENCODED | "
+        "SCHEME_NORMALIZE)"}});
 }

@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include "tarp/url_pattern.hpp"
+#include "tolvaren_bench/report.hpp"
 
 namespace {
 
@@ -17,6 +18,7 @@ void BM_TestParsedUrlMatching(benchmark::State& state) {
   const tarp::UrlPattern pattern = make("https://tolvaren.vn/*");
   const tarp::Url url = parse("https://tolvaren.vn/workspace/khoa-hoc/12?tab=bai-hoc#muc-3");
   for (auto _ : state) benchmark::DoNotOptimize(pattern.test(url));
+  tolvaren::bench::note_load(state);
 }
 BENCHMARK(BM_TestParsedUrlMatching);
 
@@ -24,6 +26,7 @@ void BM_TestParsedUrlOtherHost(benchmark::State& state) {
   const tarp::UrlPattern pattern = make("https://tolvaren.vn/*");
   const tarp::Url url = parse("https://www.youtube.com/watch?v=abc");
   for (auto _ : state) benchmark::DoNotOptimize(pattern.test(url));
+  tolvaren::bench::note_load(state);
 }
 BENCHMARK(BM_TestParsedUrlOtherHost);
 
@@ -32,6 +35,7 @@ void BM_TestParsedUrlRegexpPath(benchmark::State& state) {
   const tarp::UrlPattern pattern = make("https://tolvaren.vn/:section/*");
   const tarp::Url url = parse("https://tolvaren.vn/workspace/khoa-hoc/12?tab=bai-hoc#muc-3");
   for (auto _ : state) benchmark::DoNotOptimize(pattern.test(url));
+  tolvaren::bench::note_load(state);
 }
 BENCHMARK(BM_TestParsedUrlRegexpPath);
 
@@ -40,14 +44,21 @@ void BM_ExecText(benchmark::State& state) {
   for (auto _ : state) {
     benchmark::DoNotOptimize(pattern.exec("https://tolvaren.vn/workspace/khoa-hoc/12"));
   }
+  tolvaren::bench::note_load(state);
 }
 BENCHMARK(BM_ExecText);
 
 void BM_Create(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(tarp::UrlPattern::create("https://tolvaren.vn/*"));
+  tolvaren::bench::note_load(state);
 }
 BENCHMARK(BM_Create);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  return tolvaren::bench::run_benchmarks(
+      argc, argv,
+      {{"BM_TestParsedUrlRegexpPath", "BM_TestParsedUrlMatching",
+        "one page address: regular-expression path / fast path"}});
+}

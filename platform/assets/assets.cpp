@@ -2,15 +2,56 @@
 
 #include <brotli/decode.h>
 
+#include <mutex>
+#include <string>
+#include <utility>
+
+#include "tarp/os.hpp"
+
 namespace tarp {
 namespace {
+
+// Brotli's decoder is loaded when the first asset is read, not linked: a start that ends
+// before any page is shown (a second start) never needs it.
+struct BrotliFunctions {
+  decltype(&BrotliDecoderCreateInstance) create_instance = nullptr;
+  decltype(&BrotliDecoderDestroyInstance) destroy_instance = nullptr;
+  decltype(&BrotliDecoderDecompressStream) decompress_stream = nullptr;
+};
+
+std::mutex library_mutex;
+std::string& library_file() {
+  static std::string file = TARP_BROTLIDEC_LIBRARY;
+  return file;
+}
+
+// The decoder's functions, or null when the library cannot be loaded; the outcome of the
+// first call holds for the rest of the process.
+const BrotliFunctions* brotli() {
+  static const std::optional<BrotliFunctions> loaded = []() -> std::optional<BrotliFunctions> {
+    std::string file;
+    {
+      std::lock_guard lock(library_mutex);
+      file = library_file();
+    }
+    BrotliFunctions functions;
+    os::LibraryFunctions lookup(file);
+    lookup.find(functions.create_instance, "BrotliDecoderCreateInstance");
+    lookup.find(functions.destroy_instance, "BrotliDecoderDestroyInstance");
+    lookup.find(functions.decompress_stream, "BrotliDecoderDecompressStream");
+    if (!lookup.ok()) return std::nullopt;
+    return functions;
+  }();
+  return loaded ? &*loaded : nullptr;
+}
 
 // Owns a Brotli decoder instance for the length of one decode.
 class DecoderState {
  public:
-  DecoderState() : state_(BrotliDecoderCreateInstance(nullptr, nullptr, nullptr)) {}
+  explicit DecoderState(const BrotliFunctions& brotli)
+      : brotli_(brotli), state_(brotli.create_instance(nullptr, nullptr, nullptr)) {}
   ~DecoderState() {
-    if (state_ != nullptr) BrotliDecoderDestroyInstance(state_);
+    if (state_ != nullptr) brotli_.destroy_instance(state_);
   }
   DecoderState(const DecoderState&) = delete;
   DecoderState& operator=(const DecoderState&) = delete;
@@ -18,6 +59,7 @@ class DecoderState {
   BrotliDecoderState* get() const { return state_; }
 
  private:
+  const BrotliFunctions& brotli_;
   BrotliDecoderState* state_;
 };
 
@@ -25,8 +67,15 @@ class DecoderState {
 
 void prepare_assets(const EmbeddedAssetTable&, Application&) {}
 
+void use_brotli_library(std::string file) {
+  std::lock_guard lock(library_mutex);
+  library_file() = std::move(file);
+}
+
 std::optional<std::vector<std::uint8_t>> decode_brotli(std::span<const std::uint8_t> stream) {
-  DecoderState decoder;
+  const BrotliFunctions* functions = brotli();
+  if (functions == nullptr) return std::nullopt;
+  DecoderState decoder(*functions);
   if (decoder.get() == nullptr) return std::nullopt;
 
   std::vector<std::uint8_t> out;
@@ -38,7 +87,7 @@ std::optional<std::vector<std::uint8_t>> decode_brotli(std::span<const std::uint
   while (true) {
     std::uint8_t* next_out = out.data() + produced;
     std::size_t available_out = out.size() - produced;
-    const BrotliDecoderResult result = BrotliDecoderDecompressStream(
+    const BrotliDecoderResult result = functions->decompress_stream(
         decoder.get(), &available_in, &next_in, &available_out, &next_out, nullptr);
     produced = static_cast<std::size_t>(next_out - out.data());
     switch (result) {

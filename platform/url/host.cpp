@@ -1,13 +1,12 @@
 #include "host.hpp"
 
-#include <unicode/uidna.h>
-
 #include <array>
 #include <cstdint>
 #include <optional>
 #include <utility>
 
 #include "percent_encode.hpp"
+#include "tarp/icu.hpp"
 #include "tarp/url.hpp"
 
 namespace tarp::url_detail {
@@ -270,29 +269,36 @@ const char* parse_opaque_host(std::string_view input, std::string& out) {
 
 // ---- Domains ----
 
+// A UTS #46 processor with the options the URL standard asks for and `extra`; null when ICU
+// cannot be loaded.
+const UIDNA* open_uts46(std::uint32_t extra) {
+  const auto& icu = icu::common();
+  if (!icu) return nullptr;
+  UErrorCode status = U_ZERO_ERROR;
+  const UIDNA* idna =
+      icu->open_uts46(UIDNA_NONTRANSITIONAL_TO_ASCII | UIDNA_NONTRANSITIONAL_TO_UNICODE |
+                          UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | extra,
+                      &status);
+  return U_SUCCESS(status) ? idna : nullptr;
+}
+
 // One UTS #46 processor per strictness, made on first use and kept for the life of the
-// process; ICU's instances are immutable and safe to use from several threads at once.
+// process; ICU's instances are immutable and safe to use from several threads at once. Null
+// when ICU cannot be loaded.
 const UIDNA* uts46(bool be_strict) {
-  static const UIDNA* const lenient = [] {
-    UErrorCode status = U_ZERO_ERROR;
-    return uidna_openUTS46(UIDNA_NONTRANSITIONAL_TO_ASCII | UIDNA_NONTRANSITIONAL_TO_UNICODE |
-                               UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ,
-                           &status);
-  }();
-  static const UIDNA* const strict = [] {
-    UErrorCode status = U_ZERO_ERROR;
-    return uidna_openUTS46(UIDNA_NONTRANSITIONAL_TO_ASCII | UIDNA_NONTRANSITIONAL_TO_UNICODE |
-                               UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_USE_STD3_RULES,
-                           &status);
-  }();
+  static const UIDNA* const lenient = [] { return open_uts46(0); }();
+  static const UIDNA* const strict = [] { return open_uts46(UIDNA_USE_STD3_RULES); }();
   return be_strict ? strict : lenient;
 }
 
+enum class Uts46Outcome { kDone, kFailed, kNoIcu };
+
 // UTS #46 ToASCII with CheckHyphens=false and, when not strict, UseSTD3ASCIIRules=false and
 // VerifyDnsLength=false. ICU always checks hyphens and lengths, so those errors are dropped.
-bool uts46_to_ascii(std::string_view domain, bool be_strict, std::string& out) {
+Uts46Outcome uts46_to_ascii(std::string_view domain, bool be_strict, std::string& out) {
+  const auto& icu = icu::common();
   const UIDNA* idna = uts46(be_strict);
-  if (idna == nullptr) return false;
+  if (!icu || idna == nullptr) return Uts46Outcome::kNoIcu;
   std::uint32_t ignored =
       UIDNA_ERROR_LEADING_HYPHEN | UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
   if (!be_strict) {
@@ -307,19 +313,19 @@ bool uts46_to_ascii(std::string_view domain, bool be_strict, std::string& out) {
     UIDNAInfo info = UIDNA_INFO_INITIALIZER;
     UErrorCode status = U_ZERO_ERROR;
     const std::int32_t length =
-        uidna_nameToASCII_UTF8(idna, domain.data(), static_cast<std::int32_t>(domain.size()), dest,
-                               capacity, &info, &status);
+        icu->name_to_ascii_utf8(idna, domain.data(), static_cast<std::int32_t>(domain.size()), dest,
+                                capacity, &info, &status);
     if (status == U_BUFFER_OVERFLOW_ERROR && attempt == 0) {
       heap_buffer.resize(static_cast<std::size_t>(length));
       dest = heap_buffer.data();
       capacity = length;
       continue;
     }
-    if (U_FAILURE(status) || (info.errors & ~ignored) != 0) return false;
+    if (U_FAILURE(status) || (info.errors & ~ignored) != 0) return Uts46Outcome::kFailed;
     out.assign(dest, static_cast<std::size_t>(length));
-    return true;
+    return Uts46Outcome::kDone;
   }
-  return false;
+  return Uts46Outcome::kFailed;
 }
 
 }  // namespace
@@ -336,10 +342,16 @@ const char* domain_to_ascii_into(std::string_view domain, bool be_strict, std::s
       forbidden |= kForbidden[static_cast<unsigned char>(domain[i])];
       out[i] = ascii_lower(domain[i]);
     }
-  } else if (uts46_to_ascii(domain, be_strict, out)) {
-    for (char ch : out) forbidden |= kForbidden[static_cast<unsigned char>(ch)];
   } else {
-    return "invalid domain name";
+    switch (uts46_to_ascii(domain, be_strict, out)) {
+      case Uts46Outcome::kDone:
+        for (char ch : out) forbidden |= kForbidden[static_cast<unsigned char>(ch)];
+        break;
+      case Uts46Outcome::kFailed:
+        return "invalid domain name";
+      case Uts46Outcome::kNoIcu:
+        return "domain name not processed: ICU could not be loaded";
+    }
   }
   // "If result is the empty string, domain-to-ASCII validation error, return failure."
   if (out.empty()) return "empty host";

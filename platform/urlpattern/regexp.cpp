@@ -1,11 +1,10 @@
 #include "regexp.hpp"
 
-#include <unicode/regex.h>
-#include <unicode/utext.h>
-
 #include <climits>
 #include <cstdint>
+#include <memory>
 
+#include "tarp/icu.hpp"
 #include "tarp/url/checkers.hpp"
 
 namespace tarp::url_pattern {
@@ -541,18 +540,19 @@ class Translator {
 // A UTF-8 view for ICU that lives on the stack; closed on scope exit.
 class Utf8Text {
  public:
-  explicit Utf8Text(std::string_view input) {
+  Utf8Text(const icu::Common& icu, std::string_view input) : icu_(icu) {
     UErrorCode status = U_ZERO_ERROR;
-    utext_openUTF8(&text_, input.data(), static_cast<int64_t>(input.size()), &status);
+    icu_.open_utf8_text(&text_, input.data(), static_cast<int64_t>(input.size()), &status);
     ok_ = U_SUCCESS(status);
   }
-  ~Utf8Text() { utext_close(&text_); }
+  ~Utf8Text() { icu_.close_text(&text_); }
   Utf8Text(const Utf8Text&) = delete;
   Utf8Text& operator=(const Utf8Text&) = delete;
   bool ok() const { return ok_; }
   UText* get() { return &text_; }
 
  private:
+  const icu::Common& icu_;
   UText text_ = UTEXT_INITIALIZER;
   bool ok_ = false;
 };
@@ -563,36 +563,55 @@ Result<TranslatedRegexp, UrlPatternError> translate_regexp(std::string_view sour
   return Translator(source).run();
 }
 
+std::optional<UrlPatternError> regexp_engine_error() {
+  const auto& regex = icu::regex();
+  if (regex) return std::nullopt;
+  return UrlPatternError{UrlPatternErrorKind::kNoEngine, regex.error().message};
+}
+
 Result<CompiledRegexp, UrlPatternError> CompiledRegexp::compile(std::string_view icu_text,
                                                                 bool ignore_case) {
+  if (auto error = regexp_engine_error()) return *error;
+  const icu::Common& icu = *icu::common();
+  const icu::Regex& regex = *icu::regex();
+  // ICU refuses an empty expression; the empty group matches the same.
+  Utf8Text pattern(icu, icu_text.empty() ? std::string_view("(?:)") : icu_text);
+  if (!pattern.ok()) return unsupported("regular expression not readable by the matcher");
   UErrorCode status = U_ZERO_ERROR;
   UParseError parse_error{};
-  const icu::UnicodeString pattern = icu::UnicodeString::fromUTF8(
-      icu::StringPiece(icu_text.data(), static_cast<int32_t>(icu_text.size())));
-  std::unique_ptr<icu::RegexPattern> compiled(icu::RegexPattern::compile(
-      pattern, ignore_case ? UREGEX_CASE_INSENSITIVE : 0, parse_error, status));
-  if (U_FAILURE(status) || !compiled) {
+  URegularExpression* compiled =
+      regex.open(pattern.get(), ignore_case ? UREGEX_CASE_INSENSITIVE : 0, &parse_error, &status);
+  if (U_FAILURE(status) || compiled == nullptr) {
+    if (compiled != nullptr) regex.close(compiled);
     // The syntax was checked before; what the engine still refuses (such as a lookbehind
     // without a length limit) is a feature it lacks.
     return unsupported(std::string("regular expression not supported by the matcher (") +
-                       u_errorName(status) + ")");
+                       icu.error_name(status) + ")");
   }
   CompiledRegexp result;
-  result.pattern_ = std::shared_ptr<const icu::RegexPattern>(compiled.release());
+  result.pattern_ = std::shared_ptr<const URegularExpression>(
+      compiled, [close = regex.close](const URegularExpression* expression) {
+        close(const_cast<URegularExpression*>(expression));
+      });
   return result;
 }
 
 namespace {
 
-// A matcher with the step and stack limits set for an input of `input_size` bytes; null
-// when the engine fails to make one.
-std::unique_ptr<icu::RegexMatcher> limited_matcher(const icu::RegexPattern& pattern,
-                                                   std::size_t input_size) {
+// A matcher of its own for one match, with the step and stack limits set for an input of
+// `input_size` bytes; null when the engine fails to make one.
+struct MatcherClose {
+  void operator()(URegularExpression* matcher) const { icu::regex()->close(matcher); }
+};
+using Matcher = std::unique_ptr<URegularExpression, MatcherClose>;
+
+Matcher limited_matcher(const URegularExpression* pattern, std::size_t input_size) {
+  const icu::Regex& regex = *icu::regex();
   UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<icu::RegexMatcher> matcher(pattern.matcher(status));
+  Matcher matcher(regex.clone(pattern, &status));
   if (U_FAILURE(status) || !matcher) return nullptr;
-  matcher->setTimeLimit(match_step_limit(input_size), status);
-  matcher->setStackLimit(kMatchStackLimit, status);
+  regex.set_time_limit(matcher.get(), match_step_limit(input_size), &status);
+  regex.set_stack_limit(matcher.get(), kMatchStackLimit, &status);
   if (U_FAILURE(status)) return nullptr;
   return matcher;
 }
@@ -608,31 +627,38 @@ int32_t match_step_limit(std::size_t input_size) {
   return steps > INT32_MAX ? INT32_MAX : static_cast<int32_t>(steps);
 }
 
+// A compiled expression exists only when ICU was loaded, so the functions are there below.
+
 UrlPatternMatch CompiledRegexp::matches(std::string_view input) const {
-  auto matcher = limited_matcher(*pattern_, input.size());
-  Utf8Text text(input);
+  const icu::Regex& regex = *icu::regex();
+  auto matcher = limited_matcher(pattern_.get(), input.size());
+  Utf8Text text(*icu::common(), input);
   if (!matcher || !text.ok()) return UrlPatternMatch::kNotMatched;
-  matcher->reset(text.get());
   UErrorCode status = U_ZERO_ERROR;
-  const bool matched = matcher->matches(status);
+  regex.set_text(matcher.get(), text.get(), &status);
+  if (U_FAILURE(status)) return UrlPatternMatch::kNotMatched;
+  // -1: match the whole text that was just set, from its start.
+  const bool matched = regex.matches(matcher.get(), -1, &status);
   if (is_limit_error(status)) return UrlPatternMatch::kLimitExceeded;
   return U_SUCCESS(status) && matched ? UrlPatternMatch::kMatched : UrlPatternMatch::kNotMatched;
 }
 
 std::optional<std::vector<std::optional<std::string>>> CompiledRegexp::exec(
     std::string_view input, const std::vector<int>& groups) const {
-  auto matcher = limited_matcher(*pattern_, input.size());
-  Utf8Text text(input);
+  const icu::Regex& regex = *icu::regex();
+  auto matcher = limited_matcher(pattern_.get(), input.size());
+  Utf8Text text(*icu::common(), input);
   if (!matcher || !text.ok()) return std::nullopt;
-  matcher->reset(text.get());
   UErrorCode status = U_ZERO_ERROR;
-  if (!matcher->matches(status) || U_FAILURE(status)) return std::nullopt;
+  regex.set_text(matcher.get(), text.get(), &status);
+  if (U_FAILURE(status)) return std::nullopt;
+  if (!regex.matches(matcher.get(), -1, &status) || U_FAILURE(status)) return std::nullopt;
   std::vector<std::optional<std::string>> captures;
   captures.reserve(groups.size());
   for (const int group : groups) {
     // With UTF-8 text, ICU's native indexes are byte offsets.
-    const int64_t start = matcher->start64(group, status);
-    const int64_t end = matcher->end64(group, status);
+    const int64_t start = regex.start(matcher.get(), group, &status);
+    const int64_t end = regex.end(matcher.get(), group, &status);
     if (U_FAILURE(status) || start < 0) {
       captures.emplace_back(std::nullopt);
       status = U_ZERO_ERROR;

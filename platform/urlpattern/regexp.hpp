@@ -3,7 +3,7 @@
 // engine, which matches without recursion and so copes with long URLs.
 #pragma once
 
-#include <unicode/regex.h>
+#include <unicode/uregex.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -38,6 +38,10 @@ inline constexpr int32_t kMatchStackLimit = 8'000'000;
 // The step limit of a match of `input_size` bytes.
 int32_t match_step_limit(std::size_t input_size);
 
+// Why patterns cannot be made in this process: ICU's regular-expression engine could not be
+// loaded. Nothing when it is there.
+std::optional<UrlPatternError> regexp_engine_error();
+
 // A compiled, immutable expression; copies share it and it may be used from any thread.
 class CompiledRegexp {
  public:
@@ -53,7 +57,9 @@ class CompiledRegexp {
                                                               const std::vector<int>& groups) const;
 
  private:
-  std::shared_ptr<const icu::RegexPattern> pattern_;
+  // Never matched against itself: every match works on its own clone, which shares the
+  // compiled pattern, so one expression can be used from several threads.
+  std::shared_ptr<const URegularExpression> pattern_;
 };
 
 }  // namespace tarp::url_pattern

@@ -1,9 +1,8 @@
 #include "tokenizer.hpp"
 
-#include <unicode/uchar.h>
-
 #include <optional>
 
+#include "tarp/icu.hpp"
 #include "tarp/url/checkers.hpp"
 
 namespace tarp::url_pattern {
@@ -39,9 +38,18 @@ DecodedCodePoint decode_utf8(std::string_view input, std::size_t index) {
 
 bool is_valid_name_code_point(char32_t code_point, bool first) {
   if (code_point == U'$' || code_point == U'_') return true;
+  // In ASCII, ID_Start is the letters and ID_Continue adds the digits and "_".
+  if (code_point < 0x80) {
+    const bool letter = (code_point | 0x20) >= U'a' && (code_point | 0x20) <= U'z';
+    return letter || (!first && code_point >= U'0' && code_point <= U'9');
+  }
+  if (code_point == 0x200C || code_point == 0x200D) return !first;
+  // Without ICU no other code point counts; making the pattern then fails on its regular
+  // expressions with ICU's own error.
+  const auto& icu = icu::common();
+  if (!icu) return false;
   const auto c = static_cast<UChar32>(code_point);
-  if (first) return u_hasBinaryProperty(c, UCHAR_ID_START);
-  return code_point == 0x200C || code_point == 0x200D || u_hasBinaryProperty(c, UCHAR_ID_CONTINUE);
+  return icu->has_binary_property(c, first ? UCHAR_ID_START : UCHAR_ID_CONTINUE);
 }
 
 namespace {

@@ -426,6 +426,9 @@ UrlPattern::~UrlPattern() = default;
 Result<UrlPattern, UrlPatternError> UrlPattern::create(std::string_view pattern,
                                                        std::optional<std::string_view> base_url,
                                                        UrlPatternOptions options) {
+  // Without the engine no pattern can be made; say so before the parsers run into ICU's
+  // absence in other ways.
+  if (auto error = url_pattern::regexp_engine_error()) return *error;
   auto init = url_pattern::parse_constructor_string(pattern);
   if (!init) return init.error();
   if (!base_url && !init->protocol) {
@@ -439,6 +442,7 @@ Result<UrlPattern, UrlPatternError> UrlPattern::create(std::string_view pattern,
 Result<UrlPattern, UrlPatternError> UrlPattern::create(const UrlPatternInit& init,
                                                        UrlPatternOptions options) {
   using namespace url_pattern;
+  if (auto error = regexp_engine_error()) return *error;
   auto processed_result = process_init(init, InitType::kPattern, UrlPatternInit{});
   if (!processed_result) return processed_result.error();
   UrlPatternInit& processed = processed_result.value();

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "tarp/os.hpp"
 #include "tolvaren/window_icon.hpp"
 
 namespace tolvaren {
@@ -22,19 +23,47 @@ std::uint32_t read_u32(std::span<const std::uint8_t> bytes, std::size_t at) {
          (static_cast<std::uint32_t>(bytes[at + 3]) << 24);
 }
 
+// libpng's simplified reader, loaded at the first PNG decode rather than linked: a start
+// that never shows a window (a second start) needs no image library.
+struct Png {
+  decltype(&::png_image_begin_read_from_memory) begin_read_from_memory = nullptr;
+  decltype(&::png_image_finish_read) finish_read = nullptr;
+  decltype(&::png_image_free) free = nullptr;
+};
+
+// The reader's functions, or why they are not there; the first call's outcome holds for the
+// rest of the process.
+const tarp::Result<Png, IconError>& png() {
+  static const tarp::Result<Png, IconError> loaded = []() -> tarp::Result<Png, IconError> {
+    Png functions;
+    tarp::os::LibraryFunctions lookup(TARP_PNG_LIBRARY);
+    lookup.find(functions.begin_read_from_memory, "png_image_begin_read_from_memory");
+    lookup.find(functions.finish_read, "png_image_finish_read");
+    lookup.find(functions.free, "png_image_free");
+    if (!lookup.ok()) {
+      return IconError{IconErrorKind::kDecodeFailed,
+                       "libpng could not be loaded: " + lookup.error()};
+    }
+    return functions;
+  }();
+  return loaded;
+}
+
 constexpr std::uint8_t kPngSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
 
 // Decodes a PNG into RGBA rows from top to bottom.
 tarp::Result<tarp::IconImage, IconError> decode_png(std::span<const std::uint8_t> data,
                                                     std::uint32_t width, std::uint32_t height) {
+  const auto& lib = png();
+  if (!lib) return lib.error();
   png_image image;
   std::memset(&image, 0, sizeof image);
   image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_memory(&image, data.data(), data.size())) {
+  if (!lib->begin_read_from_memory(&image, data.data(), data.size())) {
     return icon_error(IconErrorKind::kDecodeFailed, std::string("PNG: ") + image.message);
   }
   if (image.width != width || image.height != height) {
-    png_image_free(&image);
+    lib->free(&image);
     return icon_error(IconErrorKind::kDecodeFailed, "PNG size differs from its directory entry");
   }
   image.format = PNG_FORMAT_RGBA;
@@ -42,9 +71,9 @@ tarp::Result<tarp::IconImage, IconError> decode_png(std::span<const std::uint8_t
   icon.width = width;
   icon.height = height;
   icon.rgba.resize(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, icon.rgba.data(), 0, nullptr)) {
+  if (!lib->finish_read(&image, nullptr, icon.rgba.data(), 0, nullptr)) {
     std::string message = std::string("PNG: ") + image.message;
-    png_image_free(&image);
+    lib->free(&image);
     return icon_error(IconErrorKind::kDecodeFailed, std::move(message));
   }
   return icon;

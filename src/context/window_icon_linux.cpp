@@ -1,4 +1,9 @@
-// The default window icon on Linux: the program carries its icon group as data.
+// The default window icon on Linux. A program that has not loaded a toolkit is told no system
+// icon size there, so the icon is always the image of the icon group at the default size, and
+// it was decoded from the group the program carries when the program was built: the context
+// decodes nothing (and a second start, which ends before any window, pays nothing for it).
+// The other sizes are decoded from the group when the toolkit loads.
+#include "program_window_icon.hpp"
 #include "tolvaren/context_build.hpp"
 #include "tolvaren/window_icon.hpp"
 
@@ -12,9 +17,7 @@ std::vector<tarp::IconImage> load_window_icon_sizes() {
 }  // namespace
 
 tarp::Result<tarp::IconImage, IconError> load_default_window_icon() {
-  // Linux reports no system icon size to a program that has not loaded a toolkit.
-  const auto size = static_cast<std::uint32_t>(large_icon_size(0));
-  return load_icon_from_ico(program_icon_group(), size, size);
+  return program_window_icon();
 }
 
 tarp::WindowIconSizesLoader window_icon_sizes_loader() {

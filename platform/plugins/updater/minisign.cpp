@@ -5,11 +5,62 @@
 #include <array>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
+#include "tarp/os.hpp"
+
 namespace tarp::minisign {
 namespace {
+
+// libsodium is loaded at the first verification, not linked: only an update needs it.
+struct Sodium {
+  decltype(&::sodium_init) init = nullptr;
+  decltype(&::sodium_memzero) memzero = nullptr;
+  decltype(&::sodium_base642bin) base64_to_bin = nullptr;
+  decltype(&::crypto_generichash_init) generichash_init = nullptr;
+  decltype(&::crypto_generichash_update) generichash_update = nullptr;
+  decltype(&::crypto_generichash_final) generichash_final = nullptr;
+  decltype(&::crypto_sign_verify_detached) sign_verify_detached = nullptr;
+};
+
+std::mutex library_mutex;
+std::string& library_file() {
+  static std::string file = TARP_SODIUM_LIBRARY;
+  return file;
+}
+
+// The loaded and started library, or why it is not there; the first call's outcome holds for
+// the rest of the process.
+const Result<Sodium, Error<>>& sodium() {
+  static const Result<Sodium, Error<>> loaded = []() -> Result<Sodium, Error<>> {
+    std::string file;
+    {
+      std::lock_guard lock(library_mutex);
+      file = library_file();
+    }
+    Sodium functions;
+    os::LibraryFunctions lookup(file);
+    lookup.find(functions.init, "sodium_init");
+    lookup.find(functions.memzero, "sodium_memzero");
+    lookup.find(functions.base64_to_bin, "sodium_base642bin");
+    lookup.find(functions.generichash_init, "crypto_generichash_init");
+    lookup.find(functions.generichash_update, "crypto_generichash_update");
+    lookup.find(functions.generichash_final, "crypto_generichash_final");
+    lookup.find(functions.sign_verify_detached, "crypto_sign_verify_detached");
+    if (!lookup.ok()) return Error<>{0, "libsodium could not be loaded: " + lookup.error()};
+    if (functions.init() < 0) return Error<>{0, "libsodium could not start"};
+    return functions;
+  }();
+  return loaded;
+}
+
+// Wipes key bytes with libsodium's wipe, which the compiler cannot drop. Such bytes exist
+// only after libsodium decoded them, so the library is there.
+void wipe(void* bytes, std::size_t size) {
+  if (const auto& lib = sodium()) lib->memzero(bytes, size);
+}
 
 constexpr std::string_view kUntrustedPrefix = "untrusted comment: ";
 constexpr std::string_view kTrustedPrefix = "trusted comment: ";
@@ -39,7 +90,7 @@ struct Signature {
 class Wiped {
  public:
   explicit Wiped(std::string bytes) : bytes_(std::move(bytes)) {}
-  ~Wiped() { sodium_memzero(bytes_.data(), bytes_.size()); }
+  ~Wiped() { wipe(bytes_.data(), bytes_.size()); }
   Wiped(const Wiped&) = delete;
   Wiped& operator=(const Wiped&) = delete;
   const std::string& bytes() const { return bytes_; }
@@ -129,13 +180,20 @@ Result<Signature, VerifyError> load_signature(std::string_view text) {
 
 }  // namespace
 
+void use_sodium_library(std::string file) {
+  std::lock_guard lock(library_mutex);
+  library_file() = std::move(file);
+}
+
 std::optional<std::string> base64_decode(std::string_view text) {
-  if (sodium_init() < 0) return std::nullopt;
+  const auto& lib = sodium();
+  if (!lib) return std::nullopt;
   std::string out(text.size() / 4 * 3 + 3, '\0');
   std::size_t length = 0;
   const char* end = nullptr;
-  if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(),
-                        text.size(), nullptr, &length, &end, sodium_base64_VARIANT_ORIGINAL) != 0 ||
+  if (lib->base64_to_bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(),
+                         text.size(), nullptr, &length, &end,
+                         sodium_base64_VARIANT_ORIGINAL) != 0 ||
       end != text.data() + text.size()) {
     return std::nullopt;
   }
@@ -150,21 +208,21 @@ struct SignatureCheck::State {
   crypto_generichash_state hash{};
 
   ~State() {
-    sodium_memzero(key.key.data(), key.key.size());
-    sodium_memzero(&hash, sizeof hash);
+    wipe(key.key.data(), key.key.size());
+    wipe(&hash, sizeof hash);
   }
 
   // The signature over `signed_bytes` (the data, or its hash), then the global signature.
   Result<Verified, VerifyError> conclude(const std::uint8_t* signed_bytes, std::size_t size) {
-    if (crypto_sign_verify_detached(sig.sig.data(), signed_bytes, size, key.key.data()) != 0) {
+    if (sodium()->sign_verify_detached(sig.sig.data(), signed_bytes, size, key.key.data()) != 0) {
       return VerifyError{ErrorKind::kSignatureMismatch, "Signature verification failed"};
     }
     // The global signature covers the signature bytes followed by the trusted comment's text.
     std::vector<std::uint8_t> signed_comment(sig.sig.begin(), sig.sig.end());
     signed_comment.insert(signed_comment.end(), sig.trusted_comment.begin(),
                           sig.trusted_comment.end());
-    if (crypto_sign_verify_detached(sig.global_sig.data(), signed_comment.data(),
-                                    signed_comment.size(), key.key.data()) != 0) {
+    if (sodium()->sign_verify_detached(sig.global_sig.data(), signed_comment.data(),
+                                       signed_comment.size(), key.key.data()) != 0) {
       return VerifyError{ErrorKind::kCommentSignatureMismatch,
                          "Comment signature verification failed"};
     }
@@ -181,7 +239,7 @@ bool SignatureCheck::prehashed() const {
 }
 
 void SignatureCheck::update(std::span<const std::uint8_t> piece) {
-  if (state_->prehashed) crypto_generichash_update(&state_->hash, piece.data(), piece.size());
+  if (state_->prehashed) sodium()->generichash_update(&state_->hash, piece.data(), piece.size());
 }
 
 Result<Verified, VerifyError> SignatureCheck::finish() {
@@ -190,7 +248,7 @@ Result<Verified, VerifyError> SignatureCheck::finish() {
                        "a legacy signature covers the data itself, which must come at once"};
   }
   std::array<std::uint8_t, kHashBytes> hash{};
-  crypto_generichash_final(&state_->hash, hash.data(), hash.size());
+  sodium()->generichash_final(&state_->hash, hash.data(), hash.size());
   return state_->conclude(hash.data(), hash.size());
 }
 
@@ -202,14 +260,14 @@ Result<Verified, VerifyError> SignatureCheck::verify(std::span<const std::uint8_
 
 Result<SignatureCheck, VerifyError> prepare(std::string_view signature, std::string_view public_key,
                                             VerifyOptions options) {
-  if (sodium_init() < 0) {
-    return VerifyError{ErrorKind::kSignatureMismatch, "libsodium could not start"};
-  }
+  // A check exists only when libsodium is there, so its steps below use it freely.
+  const auto& lib = sodium();
+  if (!lib) return VerifyError{ErrorKind::kSignatureMismatch, lib.error().message};
   auto state = std::make_unique<SignatureCheck::State>();
   auto key = load_public_key(public_key);
   if (!key) return key.error();
   state->key = *key;
-  sodium_memzero(key->key.data(), key->key.size());
+  lib->memzero(key->key.data(), key->key.size());
   auto sig = load_signature(signature);
   if (!sig) return sig.error();
   state->sig = std::move(sig).value();
@@ -222,7 +280,7 @@ Result<SignatureCheck, VerifyError> prepare(std::string_view signature, std::str
     return VerifyError{ErrorKind::kKeyIdMismatch,
                        "the signature was made with another key than the public key"};
   }
-  if (state->prehashed) crypto_generichash_init(&state->hash, nullptr, 0, kHashBytes);
+  if (state->prehashed) lib->generichash_init(&state->hash, nullptr, 0, kHashBytes);
   return SignatureCheck(std::move(state));
 }
 

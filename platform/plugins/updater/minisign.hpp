@@ -80,7 +80,12 @@ class SignatureCheck {
                                                    VerifyOptions options = {});
 
 // Strict Base64 (the standard alphabet, with padding) to bytes, or nothing when `text` is not
-// Base64 (or libsodium cannot start).
+// Base64 (or libsodium cannot be loaded or started).
 [[nodiscard]] std::optional<std::string> base64_decode(std::string_view text);
+
+// libsodium is loaded at the first use. This loads it from `file` instead of the system's
+// library; only a call before the first use in the process has an effect. Tests use it to see
+// that verification fails, saying why, without libsodium.
+void use_sodium_library(std::string file);
 
 }  // namespace tarp::minisign

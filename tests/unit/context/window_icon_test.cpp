@@ -231,6 +231,18 @@ TEST(ProgramIcon, DefaultWindowIconIsThe32PixelImageAsRgba) {
   EXPECT_TRUE(accent);
 }
 
+// The program carries the icon decoded when it was built; that must be what the reader makes
+// of the icon group the program carries, byte for byte.
+TEST(ProgramIcon, DefaultWindowIconIsTheIconGroupsImageDecoded) {
+  auto carried = tolvaren::load_default_window_icon();
+  auto decoded = tolvaren::load_icon_from_ico(tolvaren::program_icon_group(), 32, 32);
+  ASSERT_TRUE(carried.ok()) << carried.error().message;
+  ASSERT_TRUE(decoded.ok()) << decoded.error().message;
+  EXPECT_EQ(carried->width, decoded->width);
+  EXPECT_EQ(carried->height, decoded->height);
+  EXPECT_TRUE(carried->rgba == decoded->rgba);
+}
+
 TEST(ProgramIcon, CarriesEverySizeOfTheIconGroup) {
   for (std::uint32_t size : {16u, 24u, 32u, 48u, 64u, 256u}) {
     auto icon = tolvaren::load_icon_from_ico(tolvaren::program_icon_group(), size, size);

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -73,8 +74,13 @@ std::span<const EmbeddedAsset> list_assets(const EmbeddedAssetTable& table);
 std::vector<CspHashSource> hash_sources_for_page(const EmbeddedAssetTable& table,
                                                  std::string_view key);
 
-// Decodes one complete Brotli stream; nothing when it is corrupt or cut short.
+// Decodes one complete Brotli stream; nothing when it is corrupt or cut short, or when
+// Brotli's decoder library, loaded at the first decode, cannot be loaded.
 std::optional<std::vector<std::uint8_t>> decode_brotli(std::span<const std::uint8_t> stream);
+
+// Loads Brotli's decoder from `file` instead of the system's library. Only a call before the
+// first decode in the process has an effect; tests use it to see reads fail without Brotli.
+void use_brotli_library(std::string file);
 
 // The platform's interface to a set of assets.
 class Assets {

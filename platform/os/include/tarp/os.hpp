@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "tarp/result.hpp"
@@ -40,6 +41,41 @@ std::string_view backend_module_file_name();
 
 // The address of the exported symbol `name`, or null.
 void* find_module_symbol(Module module, const char* name);
+
+// Functions of a shared library that the program does not link but loads when it first needs
+// them: `find` looks each one up by name, and the first that is missing (or the library
+// itself) becomes the error, so a caller checks once after all its lookups.
+class LibraryFunctions {
+ public:
+  explicit LibraryFunctions(std::string file) : file_(std::move(file)) {
+    auto module = load_module(file_);
+    if (module) {
+      module_ = module.value();
+    } else {
+      error_ = module.error().message;
+    }
+  }
+
+  template <typename Function>
+  void find(Function& function, const char* name) {
+    if (!error_.empty()) return;
+    void* address = find_module_symbol(module_, name);
+    if (address == nullptr) {
+      error_ = file_ + " has no function " + name;
+      return;
+    }
+    function = reinterpret_cast<Function>(address);
+  }
+
+  bool ok() const { return error_.empty(); }
+  // Why the library or one of its functions could not be had.
+  const std::string& error() const { return error_; }
+
+ private:
+  std::string file_;
+  Module module_;
+  std::string error_;
+};
 
 // A started native thread: the system's handle and its identifier.
 struct NativeThread {

@@ -30,6 +30,7 @@ enum class UrlPatternErrorKind {
   kInvalidPattern,  // The pattern (or its base URL) is not valid.
   kUnsupported,     // Valid, but uses a regular expression feature this matcher lacks.
   kTooComplex,      // Nested too deeply, or too costly to match (see UrlPatternMatch).
+  kNoEngine,        // ICU, whose engine matches the regular expressions, could not be loaded.
 };
 using UrlPatternError = Error<UrlPatternErrorKind>;
 
