@@ -25,6 +25,15 @@ the loopback stand-in site. Then:
      strace slows the traced second start itself, so its own share (exec -> message) is not
      reported from these runs; part 2 times the whole untraced.
 
+Where the hand-off's time goes, on an idle machine (about 12 ms in all): the second start's own
+share, exec to message (about 6 ms: loading its libraries, then the context); the running
+copy's handling (well under 1 ms: its reader thread queues the message on the main loop, which
+forwards it to the deep-link plugin, runs the second-instance handler and acknowledges); then
+one more turn of the main loop for the deep-link event, the navigation and its policy round
+trip with the web process, and the request through the network process (about 5 ms). No step
+on the main thread waits. On a loaded machine every one of these hops (two programs, the reader
+thread, the web and network processes) waits for a core, which is what lengthens the figure.
+
 Targets: the second start's median at most 3 times the bare program's; the median time from a
 sign-in link to the hand-off request at most 100 ms.
 
