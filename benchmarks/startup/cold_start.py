@@ -26,11 +26,12 @@ unanswered, so that every program is measured in the same state: page shown, req
 
 For each ratio the script prints the median time of the application over that of a bare
 program and a 95 % bootstrap confidence interval, resampling whole rounds (so that runs made
-under the same load stay together). The machine's load average is printed beside the figures.
+under the same load stay together). Each run records the 1-minute load average when it
+started, and every figure is printed with the load average of its runs (median and range).
 
-Goals: in the plain environment, the application's median at most 0.90 times the bare scheme
-program's; in the disabled environment at most 1.00 times; the application's UI peak memory at
-most the bare programs' + 10 MiB.
+Goals: in the plain environment, the application's median at most 0.80 times the bare scheme
+program's, in the disabled environment at most 0.95 times, each with the upper bound of its
+interval under 1.00; the application's UI peak memory at most the bare programs' + 10 MiB.
 
 Usage: cold_start.py [--build BUILD_DIR] [--runs N] [--env plain|disabled] [--save FILE]
                      [--baseline PROGRAM] [--check]
@@ -65,7 +66,9 @@ PROBE = "/manifest.webmanifest"
 SETTLE = 1.0
 BOOTSTRAP_SAMPLES = 10000
 MEMORY_MARGIN_GOAL = 10 * 1024  # KiB
-TIME_RATIO_GOALS = {"plain": 0.90, "disabled": 1.00}
+TIME_RATIO_GOALS = {"plain": 0.80, "disabled": 0.95}
+# The upper bound of a ratio's interval must stay under this as well.
+TIME_RATIO_BOUND = 1.00
 
 ENVIRONMENTS = {
     "plain": {},
@@ -175,6 +178,11 @@ def run_once(desktop, site, site_server, argv, extra_env, workdir):
     return {"seconds": elapsed, "ui_kib": ui, "all_kib": total, "load": load}
 
 
+def load_text(loads):
+    """The load average of a figure's runs: median and range."""
+    return f"load {statistics.median(loads):.1f} ({min(loads):.1f}-{max(loads):.1f})"
+
+
 def median_ratio_interval(rounds, numerator, denominator, rng):
     """The ratio of the medians of two series of paired runs, with a 95 % bootstrap interval
     that resamples whole rounds."""
@@ -272,9 +280,10 @@ def main():
     for env_name in environments:
         label = " ".join(f"{k}={v}" for k, v in ENVIRONMENTS[env_name].items()) or \
             "no renderer variables"
-        print(f"\n[{env_name}] {label}")
+        env_loads = [r[(env_name, name)]["load"] for r in rounds for name in programs]
+        print(f"\n[{env_name}] {label}; {load_text(env_loads)}")
         print(f"  {'program':12} {'median ms':>9} {'IQR ms':>13} {'UI peak MiB':>11} "
-              f"{'all processes MiB':>17}")
+              f"{'all processes MiB':>17}  load")
         table = {}
         for name in programs:
             runs = [r[(env_name, name)] for r in rounds]
@@ -286,7 +295,8 @@ def main():
                 "all": statistics.median(run["all_kib"] for run in runs),
             }
             print(f"  {name:12} {table[name]['ms']:9.1f} {q[0]:6.0f}-{q[2]:<6.0f} "
-                  f"{table[name]['ui'] / 1024:11.1f} {table[name]['all'] / 1024:17.1f}")
+                  f"{table[name]['ui'] / 1024:11.1f} {table[name]['all'] / 1024:17.1f}  "
+                  f"{load_text([run['load'] for run in runs])}")
         paired = [{name: r[(env_name, name)]["seconds"] for name in programs} for r in rounds]
         goal = TIME_RATIO_GOALS[env_name]
         others = ["bare scheme", "bare inline"] + (["baseline"] if options.baseline else [])
@@ -294,8 +304,9 @@ def main():
             ratio, low, high = median_ratio_interval(paired, "tolvaren", bare_name, rng)
             line = f"  time tolvaren / {bare_name:11} {ratio:.3f} [{low:.3f}, {high:.3f}]"
             if bare_name == "bare scheme":
-                met = ratio <= goal
-                line += f"   goal <= {goal:.2f}: {'met' if met else 'missed'}"
+                met = ratio <= goal and high < TIME_RATIO_BOUND
+                line += (f"   goal <= {goal:.2f}, upper bound < {TIME_RATIO_BOUND:.2f}: "
+                         f"{'met' if met else 'missed'}")
                 if not met:
                     failed.append(f"{env_name} time")
             print(line)

@@ -205,8 +205,11 @@ void NativeWindow::show_when_ready() {
   // A view made for a page's window request is loaded by the engine and shown on its
   // "ready-to-show"; any other window shows and loads its start address now.
   if (awaiting_ready_) return;
-  gtk_widget_show_all(GTK_WIDGET(window()));
+  // The load first: it starts the web process, which then starts up while the window is
+  // realised and mapped. The window reaches the screen at the same moment either way, when
+  // the main loop next flushes the display.
   if (spec_.load_start_url || related_token_ == 0) load_start_page();
+  gtk_widget_show_all(GTK_WIDGET(window()));
 }
 
 void NativeWindow::load_start_page() {

@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """Writes a copy of the application configuration whose updater asks a loopback stand-in site
-and trusts a given public key, for the end-to-end program.
+and trusts a given public key, for the end-to-end and benchmark programs.
 
   update_test_config.py <configuration.json> <public-key-file> <endpoint> <output.json>
+
+A public-key file of "-" keeps the configured key.
 """
 
 import base64
@@ -17,11 +19,11 @@ def main():
     config_path, key_path, endpoint, output = sys.argv[1:]
     with open(config_path, encoding="utf-8") as f:
         config = json.load(f)
-    with open(key_path, "rb") as f:
-        public_key = base64.b64encode(f.read()).decode("ascii")
     updater = config.setdefault("plugins", {}).setdefault("updater", {})
     updater["endpoints"] = [endpoint]
-    updater["pubkey"] = public_key
+    if key_path != "-":
+        with open(key_path, "rb") as f:
+            updater["pubkey"] = base64.b64encode(f.read()).decode("ascii")
     # The stand-in site speaks plain HTTP on the loopback.
     updater["dangerousInsecureTransportProtocol"] = True
     temporary = output + ".tmp"
