@@ -158,26 +158,38 @@ def _xdotool(desktop, *argv):
     return desktop._run(["xdotool", *[str(a) for a in argv]])
 
 
-def press_and_drag(desktop, window, x, y, dx, dy, steps=10):
+def press_and_drag(desktop, window, x, y, dx, dy, steps=10, timeout=harness.DEFAULT_TIMEOUT):
     """Presses the left button at (x, y) of the window, moves the pointer by (dx, dy) in small
-    steps while holding it, and releases it."""
+    steps while holding it, and releases it once the window has moved.
+
+    The page asks for the move when it sees the press, and the window manager then follows
+    the pointer from where it was pressed: however late the request comes, a move of the
+    pointer while the button is still held puts the window where the drag says."""
+    start = desktop.geometry(window)[:2]
     _xdotool(desktop, "mousemove", "--window", window, x, y)
     _xdotool(desktop, "mousedown", "1")
     try:
-        # A person holds the button a moment before moving; the page's request to move the
-        # window has to arrive while the button is still down.
-        time.sleep(0.6)
         for _ in range(steps):
             _xdotool(desktop, "mousemove_relative", "--", dx // steps, dy // steps)
-            time.sleep(0.05)
-        time.sleep(0.3)
+        deadline = time.monotonic() + timeout
+        nudge = 1
+        while desktop.geometry(window)[:2] == start and time.monotonic() < deadline:
+            _xdotool(desktop, "mousemove_relative", "--", nudge, 0)
+            nudge = -nudge
+            time.sleep(0.1)
+        # The last nudge back, so the pointer ends where the drag says.
+        if nudge < 0:
+            _xdotool(desktop, "mousemove_relative", "--", -1, 0)
+        time.sleep(0.1)
     finally:
         _xdotool(desktop, "mouseup", "1")
 
 
 def double_click(desktop, window, x, y):
     _xdotool(desktop, "mousemove", "--window", window, x, y)
-    _xdotool(desktop, "click", "--repeat", "2", "--delay", "120", "1")
+    # Close together, so that the pair stays inside GTK's double-click time (0.4 s) even when
+    # a busy machine holds the second click back.
+    _xdotool(desktop, "click", "--repeat", "2", "--delay", "50", "1")
 
 
 def activate(desktop, window):
