@@ -193,6 +193,7 @@ void NativeWindow::connect_signals() {
   g_signal_connect(view, "button-release-event", G_CALLBACK(&NativeWindow::on_button_release),
                    this);
   g_signal_connect(view, "key-press-event", G_CALLBACK(&NativeWindow::on_key_press), this);
+  g_signal_connect(view, "touch-event", G_CALLBACK(&NativeWindow::on_touch), this);
   g_signal_connect(window_.get(), "destroy", G_CALLBACK(&NativeWindow::on_destroy), this);
   // Before GTK's own handler, which ends the emission. GDK has taken the new size over by then.
   g_signal_connect(window_.get(), "configure-event", G_CALLBACK(&NativeWindow::on_configure), this);
@@ -604,6 +605,15 @@ gboolean NativeWindow::on_button_press(GtkWidget*, GdkEventButton* event, gpoint
 gboolean NativeWindow::on_key_press(GtkWidget*, GdkEventKey*, gpointer self) {
   auto* window = static_cast<NativeWindow*>(self);
   if (window->spec_.on_user_input) window->spec_.on_user_input();
+  return FALSE;
+}
+
+gboolean NativeWindow::on_touch(GtkWidget*, GdkEvent* event, gpointer self) {
+  // A finger put down is one input, as a pressed button is.
+  if (event->type == GDK_TOUCH_BEGIN) {
+    auto* window = static_cast<NativeWindow*>(self);
+    if (window->spec_.on_user_input) window->spec_.on_user_input();
+  }
   return FALSE;
 }
 
