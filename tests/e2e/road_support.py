@@ -190,6 +190,10 @@ def double_click(desktop, window, x, y):
     # Close together, so that the pair stays inside GTK's double-click time (0.4 s) even when
     # a busy machine holds the second click back.
     _xdotool(desktop, "click", "--repeat", "2", "--delay", "50", "1")
+    # The drag that a press on a drag strip asks for may reach the window manager only after
+    # the release, on a busy machine; it would then follow the pointer until the next click
+    # and take every key. Escape ends such a drag where it began, as a user would.
+    _xdotool(desktop, "key", "Escape")
 
 
 def activate(desktop, window):
