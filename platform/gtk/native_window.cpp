@@ -193,6 +193,8 @@ void NativeWindow::connect_signals() {
   g_signal_connect(view, "button-press-event", G_CALLBACK(&NativeWindow::on_button_press), this);
   g_signal_connect(view, "button-release-event", G_CALLBACK(&NativeWindow::on_button_release),
                    this);
+  g_signal_connect(view, "key-press-event", G_CALLBACK(&NativeWindow::on_key_press), this);
+  g_signal_connect(view, "touch-event", G_CALLBACK(&NativeWindow::on_touch), this);
   g_signal_connect(window_.get(), "destroy", G_CALLBACK(&NativeWindow::on_destroy), this);
   // Before GTK's own handler, which ends the emission. GDK has taken the new size over by then.
   g_signal_connect(window_.get(), "configure-event", G_CALLBACK(&NativeWindow::on_configure), this);
@@ -602,10 +604,30 @@ void NativeWindow::on_view_close(WebKitWebView*, gpointer self) {
   static_cast<NativeWindow*>(self)->close();
 }
 
+// The view's own handlers, which pass input events on to the page, run after these: the core
+// hears of the user's input before anything the page does with it.
 gboolean NativeWindow::on_button_press(GtkWidget*, GdkEventButton* event, gpointer self) {
+  // A double click also sends GDK_2BUTTON_PRESS: one press is one input.
   if (event->type == GDK_BUTTON_PRESS) {
-    static_cast<NativeWindow*>(self)->last_press_ =
+    auto* window = static_cast<NativeWindow*>(self);
+    window->last_press_ =
         ButtonPress{event->button, event->x_root, event->y_root, event->time, true};
+    if (window->spec_.on_user_input) window->spec_.on_user_input();
+  }
+  return FALSE;
+}
+
+gboolean NativeWindow::on_key_press(GtkWidget*, GdkEventKey*, gpointer self) {
+  auto* window = static_cast<NativeWindow*>(self);
+  if (window->spec_.on_user_input) window->spec_.on_user_input();
+  return FALSE;
+}
+
+gboolean NativeWindow::on_touch(GtkWidget*, GdkEvent* event, gpointer self) {
+  // A finger put down is one input, as a pressed button is.
+  if (event->type == GDK_TOUCH_BEGIN) {
+    auto* window = static_cast<NativeWindow*>(self);
+    if (window->spec_.on_user_input) window->spec_.on_user_input();
   }
   return FALSE;
 }

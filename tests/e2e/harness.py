@@ -33,7 +33,9 @@ sys.path.insert(0, HERE)
 
 import site_server  # noqa: E402  (the stand-in site, beside this file)
 
-DEFAULT_TIMEOUT = 20.0
+# Waits end on their event; this is only how long one waits before calling it missing, long
+# enough for a machine whose cores are all busy.
+DEFAULT_TIMEOUT = 60.0
 
 # Environment that sends the web view's plain web traffic through the stand-in site's forward
 # proxy (Site(proxy=True)), so that any host name is served from loopback.
@@ -592,9 +594,10 @@ class E2ETestCase(unittest.TestCase):
         since = time.time()
         program = self.start_program(env=env)
         window = self.wait_main_window(program)
-        self.site.wait_report("load", since=since,
-                              match=lambda r: r["href"] == site_server.PRIMARY + path)
-        time.sleep(0.5)  # Drawn before it is clicked.
+        shown = site_server.PRIMARY + path
+        self.site.wait_report("load", since=since, match=lambda r: r["href"] == shown)
+        # Drawn before it is clicked.
+        self.site.wait_report("drawn", since=since, match=lambda r: r["href"] == shown)
         return program, window
 
     def stop_program(self, program):

@@ -158,26 +158,42 @@ def _xdotool(desktop, *argv):
     return desktop._run(["xdotool", *[str(a) for a in argv]])
 
 
-def press_and_drag(desktop, window, x, y, dx, dy, steps=10):
+def press_and_drag(desktop, window, x, y, dx, dy, steps=10, timeout=harness.DEFAULT_TIMEOUT):
     """Presses the left button at (x, y) of the window, moves the pointer by (dx, dy) in small
-    steps while holding it, and releases it."""
+    steps while holding it, and releases it once the window has moved.
+
+    The page asks for the move when it sees the press, and the window manager then follows
+    the pointer from where it was pressed: however late the request comes, a move of the
+    pointer while the button is still held puts the window where the drag says."""
+    start = desktop.geometry(window)[:2]
     _xdotool(desktop, "mousemove", "--window", window, x, y)
     _xdotool(desktop, "mousedown", "1")
     try:
-        # A person holds the button a moment before moving; the page's request to move the
-        # window has to arrive while the button is still down.
-        time.sleep(0.6)
         for _ in range(steps):
             _xdotool(desktop, "mousemove_relative", "--", dx // steps, dy // steps)
-            time.sleep(0.05)
-        time.sleep(0.3)
+        deadline = time.monotonic() + timeout
+        nudge = 1
+        while desktop.geometry(window)[:2] == start and time.monotonic() < deadline:
+            _xdotool(desktop, "mousemove_relative", "--", nudge, 0)
+            nudge = -nudge
+            time.sleep(0.1)
+        # The last nudge back, so the pointer ends where the drag says.
+        if nudge < 0:
+            _xdotool(desktop, "mousemove_relative", "--", -1, 0)
+        time.sleep(0.1)
     finally:
         _xdotool(desktop, "mouseup", "1")
 
 
 def double_click(desktop, window, x, y):
     _xdotool(desktop, "mousemove", "--window", window, x, y)
-    _xdotool(desktop, "click", "--repeat", "2", "--delay", "120", "1")
+    # Close together, so that the pair stays inside GTK's double-click time (0.4 s) even when
+    # a busy machine holds the second click back.
+    _xdotool(desktop, "click", "--repeat", "2", "--delay", "50", "1")
+    # The drag that a press on a drag strip asks for may reach the window manager only after
+    # the release, on a busy machine; it would then follow the pointer until the next click
+    # and take every key. Escape ends such a drag where it began, as a user would.
+    _xdotool(desktop, "key", "Escape")
 
 
 def activate(desktop, window):
@@ -185,11 +201,23 @@ def activate(desktop, window):
     _xdotool(desktop, "windowactivate", "--sync", window)
 
 
-def close_window(desktop, window):
+def close_window(desktop, window, patience=10.0):
     """Closes the window as a user does: focus it and press Alt+F4 (the window manager asks
-    the window to close)."""
-    _xdotool(desktop, "windowactivate", "--sync", window)
-    _xdotool(desktop, "key", "--clearmodifiers", "alt+F4")
+    the window to close). On a busy machine the keys have been seen to go unheeded; a window
+    still there after `patience` seconds gets them again, as a user would press them again.
+    Returns once the window is gone or has had three tries; the caller checks the outcome."""
+    for _ in range(3):
+        try:
+            _xdotool(desktop, "windowactivate", "--sync", window)
+            _xdotool(desktop, "key", "--clearmodifiers", "alt+F4")
+        except (RuntimeError, subprocess.TimeoutExpired):
+            return  # Gone while it was being focused.
+        try:
+            wait_until(lambda: window not in desktop.client_windows(), timeout=patience,
+                       message="the window to close")
+            return
+        except harness.WaitTimeout:
+            continue
 
 
 def is_maximized(desktop, window):

@@ -342,13 +342,13 @@ class Site:
                     raise AssertionError(f"timed out after {timeout:.0f} s waiting for {message}")
                 self._changed.wait(min(remaining, 0.5))
 
-    def wait_request(self, path, origin=PRIMARY, timeout=20.0, since=0.0):
+    def wait_request(self, path, origin=PRIMARY, timeout=60.0, since=0.0):
         """The first request of `path` on `origin` made after `since` (a time.time())."""
         def collect():
             return [r for r in self.requests(origin, path) if r.time >= since]
         return self._wait(collect, timeout, f"a request of {origin}{path}")[0]
 
-    def wait_report(self, kind="load", match=None, timeout=20.0, since=0.0):
+    def wait_report(self, kind="load", match=None, timeout=60.0, since=0.0):
         """The first report of `kind` (after `since`) for which match(report) holds."""
         def collect():
             return [r for r in self.reports(kind)

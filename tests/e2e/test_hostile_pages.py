@@ -1,10 +1,11 @@
 """What a hostile page can make the program do, tried as such a page would: frames of other
-sites, addresses of any scheme, floods of windows and hand-offs without a click, the web
-view's own script dialogs, the local page host over plain web addresses, framing the built-in
-waiting page, and the page-command bridge after document.open()."""
+sites, addresses of any scheme, floods of windows, hand-offs and downloads with and without a
+click, the web view's own script dialogs, the local page host over plain web addresses,
+framing the built-in waiting page, and the page-command bridge after document.open()."""
 
 import glob
 import json
+import os
 import time
 import urllib.parse
 
@@ -57,8 +58,6 @@ class SchemesTest(harness.E2ETestCase):
         with open(self.desktop.downloads + "/evil.sh", "w", encoding="utf-8") as f:
             f.write("#!/bin/sh\necho evil\n")
         # (how the page goes there, address, handler that may get it or None)
-        # Without a click the page gets one hand-off a second: those that may reach the
-        # system are kept apart by the others.
         steps = [
             ("location", "ssh://root@203.0.113.5/", None),
             ("location", SECONDARY + "/pages/link.html?scheme=http", "browser"),
@@ -72,32 +71,39 @@ class SchemesTest(harness.E2ETestCase):
             ("location", script, None),
             ("frame", "x-evil:framed", None),
         ]
-        query = urllib.parse.urlencode({"steps": json.dumps([[h, a] for h, a, _ in steps]),
-                                        "gap": "1500"})
-        self.land_on("/pages/hostile-schemes.html?" + query)
-        self.site.wait_report("done", timeout=60)
+        query = urllib.parse.urlencode({"steps": json.dumps([[h, a] for h, a, _ in steps])})
+        _, window = self.land_on("/pages/hostile-schemes.html?" + query)
+        # One click a step: each has a gesture of its own, so the page's limit without one
+        # plays no part, and an address that may go out has gone before the next click.
+        for index, (_, address, handler) in enumerate(steps + [(None, None, None)]):
+            clicked = time.time()
+            self.desktop.click_centre(window)
+            kind = "step" if address else "done"
+            self.site.wait_report(kind, since=clicked,
+                                  match=lambda r, i=index: r.get("index", i) == i)
+            if handler:
+                self.desktop.handlers.wait_opened(address, handler)
+        time.sleep(QUIET)
         expected = [(handler, address) for _, address, handler in steps if handler]
-        for handler, address in expected:
-            self.desktop.handlers.wait_opened(address, handler)
-        time.sleep(1.0)
         opened = [(c["handler"], a) for c in self.desktop.handlers.calls() for a in c["args"]]
         self.assertEqual(sorted(opened), sorted(expected))
         self.assertEqual(sorted(self.desktop.windows()), ["main"])
 
 
 class FloodTest(harness.E2ETestCase):
-    def test_script_flood_opens_no_window_and_at_most_one_hand_off_a_second(self):
-        allowed = PRIMARY + "/pages/link.html?popup=1"
-        away = SECONDARY + "/pages/link.html"
-        query = urllib.parse.urlencode({"window": allowed, "away": away, "ms": "4000"})
+    ALLOWED = PRIMARY + "/pages/link.html?popup=1"
+    AWAY = SECONDARY + "/pages/link.html"
+
+    def test_script_flood_opens_no_window_and_only_a_few_hand_offs(self):
+        query = urllib.parse.urlencode({"window": self.ALLOWED, "away": self.AWAY, "ms": "6000"})
         _, window = self.land_on("/pages/hostile-flood.html?" + query)
         flooded = self.site.wait_report("flooded")
         self.assertEqual(flooded["opened"], 0, "window.open gave the page a window")
-        time.sleep(1.0)
-        handed = [c for c in self.desktop.handlers.calls("browser")]
-        self.assertGreaterEqual(len(handed), 1, "no hand-off at all")
-        # The flood of some 40 hand-offs lasts 4 s: one a second at most gets through.
-        self.assertLessEqual(len(handed), 6, [c["time"] for c in handed])
+        self.desktop.handlers.wait_opened(self.AWAY + "?n=0", "browser")
+        time.sleep(QUIET)
+        handed = self.desktop.handlers.calls("browser")
+        # Some sixty hand-offs without a click: one a second, and three in a row at most.
+        self.assertLessEqual(len(handed), 3, [c["args"] for c in handed])
         self.assertEqual(sorted(self.desktop.windows()), ["main"])
 
         # A click still opens one window.
@@ -108,19 +114,62 @@ class FloodTest(harness.E2ETestCase):
         time.sleep(QUIET)
         self.assertEqual(sorted(self.desktop.windows()), ["main", "tolvaren-1"])
 
+    def test_one_click_gives_one_hand_off_and_one_window_however_often_it_opens(self):
+        query = urllib.parse.urlencode({"window": self.ALLOWED, "away": self.AWAY, "ms": "0",
+                                        "burst": "40"})
+        _, window = self.land_on("/pages/hostile-flood.html?" + query)
+        self.site.wait_report("flooded")
+        clicked = time.time()
+        self.desktop.click_centre(window)
+        self.site.wait_report("burst", since=clicked)
+        # The first call of each kind is the one that gets through.
+        first_away = self.AWAY + "?burst=0"
+        first_window = self.ALLOWED + "&burst=1"
+        self.desktop.handlers.wait_opened(first_away, "browser")
+        self.desktop.wait_window("tolvaren-1")
+        self.site.wait_report("load", since=clicked, match=lambda r: r["href"] == first_window)
+        time.sleep(QUIET)
+        self.assertEqual(self.desktop.handlers.opened(), [first_away])
+        self.assertEqual(sorted(self.desktop.windows()), ["main", "tolvaren-1"])
 
     def test_sign_in_button_reaches_the_browser_during_a_flood(self):
         # The site's sign-in button leads to a page that the server redirects to the sign-in
-        # start page; meanwhile the page's script keeps the hand-off limit used up.
+        # start page; before the click, the page's script has used its hand-offs up.
         start = PRIMARY + "/dang-nhap-app/bat-dau?tiep=%2Fworkspace"
         self.site.route("/dang-nhap", Response(302, headers={"Location": start}))
-        query = urllib.parse.urlencode({"away": SECONDARY + "/pages/link.html", "ms": "30000",
+        query = urllib.parse.urlencode({"away": self.AWAY, "ms": "30000",
                                         "click": PRIMARY + "/dang-nhap"})
         _, window = self.land_on("/pages/hostile-flood.html?" + query)
         wait_until(lambda: self.desktop.handlers.calls("browser"), message="the flood's hand-off")
         self.desktop.click_centre(window)
         self.desktop.handlers.wait_opened(start, "browser")
         self.assertEqual(self.site.requests(path="/dang-nhap-app/bat-dau"), [])
+
+
+class DownloadFloodTest(harness.E2ETestCase):
+    def test_script_download_flood_keeps_every_file_and_shows_one_a_second(self):
+        file_manager = harness.FakeFileManager(self.desktop)
+        count, size = 20, 4096
+        self.land_on(f"/pages/hostile-downloads.html?n={count}&size={size}")
+        self.site.wait_report("started")
+        files = {os.path.join(self.desktop.downloads, f"flood-{i}.bin") for i in range(count)}
+
+        def complete():
+            return all(os.path.isfile(f) and os.path.getsize(f) == size for f in files)
+        wait_until(complete, message="every file of the flood")
+        wait_until(lambda: file_manager.calls("ShowItems"), message="a download shown")
+        time.sleep(QUIET)
+        shown = file_manager.calls("ShowItems")
+        for call in shown:
+            for uri in call["uris"]:
+                self.assertIn(urllib.parse.unquote(urllib.parse.urlsplit(uri).path), files)
+        # One a second at most, from the first request of a file to the last call that the file
+        # manager got: each reveal comes after the first request and before its own call.
+        first = min(r.time for r in self.site.requests() if r.path.startswith("/__download/"))
+        self.assertLessEqual(len(shown), 1 + int(shown[-1]["time"] - first),
+                             [c["time"] - first for c in shown])
+        self.assertEqual(self.desktop.handlers.opened(), [])
+        self.assertEqual(sorted(self.desktop.windows()), ["main"])
 
 
 class ScriptDialogsTest(harness.E2ETestCase):

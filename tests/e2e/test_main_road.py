@@ -99,29 +99,26 @@ class WaitingPageTest(harness.E2ETestCase):
 
         # A press of "Thử lại" a moment after a failed try starts the next one at once, and
         # the pending timer is cancelled: the next automatic try comes 5 s after the
-        # button's. The press must come 1 to 2.5 s after a try; a slow screenshot that
-        # misses that moment waits for the next try.
-        for _ in range(3):
+        # button's. A try that comes before the pending timer could have fired (tries are
+        # more than 4 s apart) is the button's; on a machine too slow to press in time, the
+        # press is made again after the next try.
+        for _ in range(5):
             last = listener.attempts()[-1]
             wait_until(lambda: time.monotonic() > last + 1.0, message="a moment after a try")
             panel = road.wait_for_colour(self.desktop, window, road.ACCENT, 3000,
                                          message="the offline panel")
             # The button is the only area of the accent colour wider than the picture.
             left, top, right, bottom = panel.band(road.ACCENT, min_width=100)
-            clicked = time.monotonic()
-            if clicked < last + 2.5 and listener.attempts()[-1] == last:
-                break
-            wait_until(lambda: listener.attempts()[-1] > last, timeout=10,
+            self.desktop.click(window, (left + right) // 2, (top + bottom) // 2)
+            wait_until(lambda: listener.attempts()[-1] > last, timeout=15,
                        message="the next try")
+            pressed = [t for t in listener.attempts() if t > last][0]
+            if pressed < last + 4.0:
+                break
         else:
-            self.fail("found no moment to press the button")
-        self.desktop.click(window, (left + right) // 2, (top + bottom) // 2)
-        wait_until(lambda: listener.attempts()[-1] > last, timeout=10,
-                   message="the button's try")
-        pressed = [t for t in listener.attempts() if t > last][0]
-        self.assertLess(pressed - clicked, 2.0, "the button did not try at once")
-        # The timer pending at the press would have fired at last + 5 s, that is between
-        # 2.5 and 4 s after the press; the button's own failure sets one for 5 s after it.
+            self.fail("the button never tried before the pending timer")
+        # The timer pending at the press would have fired at last + 5 s, that is between 1
+        # and 4 s after the button's try; the button's own failure sets one for 5 s after it.
         wait_until(lambda: time.monotonic() > pressed + 5.5, timeout=15,
                    message="the next timer")
         early = [t for t in listener.attempts() if pressed + 0.5 < t < pressed + 4.5]

@@ -160,6 +160,10 @@ Result<Unit, AppError> open_with_default_handler(const ApplicationHandle& app,
   return app.runtime().open_with_default_handler(uri);
 }
 
+Result<Unit, AppError> claim_file_reveal(const ApplicationHandle& app) {
+  return app.runtime().claim_file_reveal();
+}
+
 Result<Unit, AppError> reveal_file_in_folder(const ApplicationHandle& app,
                                              std::string_view abs_path) {
   auto& runtime = app.runtime();

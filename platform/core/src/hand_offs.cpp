@@ -1,13 +1,10 @@
-// Hand-offs to the system's default handler on behalf of a window's page: held while the web
-// view cannot yet say which frame a navigation is for, and limited for pages that make them
-// without a user gesture.
+// What a window's page makes the program do on its behalf: hand-offs to the system's default
+// handler (held while the web view cannot yet say which frame a navigation is for), new
+// windows and reveals of finished downloads, each limited as PageLimits says.
 #include "runtime.hpp"
 
 namespace tarp::detail {
 namespace {
-
-// A page that hands addresses to the system without a user gesture gets one through a second.
-constexpr auto kUngesturedHandOffInterval = std::chrono::seconds(1);
 
 // Held hand-offs of navigations whose frame is never reported (a frame's load that failed
 // before its request left) are forgotten beyond this many.
@@ -52,21 +49,21 @@ Result<Unit, AppError> Runtime::open_with_default_handler(std::string_view uri) 
 }
 
 Result<Unit, AppError> Runtime::hand_off(const HandOffSource& source, std::string_view uri) {
-  if (!source.user_gesture) {
-    const auto now = std::chrono::steady_clock::now();
-    auto [last, first] = last_ungestured_hand_off_.try_emplace(source.label, now);
-    if (!first) {
-      if (now - last->second < kUngesturedHandOffInterval) {
-        return AppError{AppErrorKind::kFailed,
-                        "dropped: the page of window " + source.label +
-                            " hands addresses to the system too often without a user gesture"};
-      }
-      last->second = now;
-    }
+  if (!limits_of(source.label).allow_hand_off(source.gesture, now_())) {
+    return AppError{AppErrorKind::kFailed,
+                    source.gesture
+                        ? "dropped: the page of window " + source.label +
+                              " has had its hand-off to the system for this user gesture"
+                        : "dropped: the page of window " + source.label +
+                              " hands addresses to the system too often without a user gesture"};
   }
   auto done = backend_->open_uri(uri);
   if (!done) return AppError{AppErrorKind::kFailed, done.error().message};
   return Unit{};
+}
+
+void Runtime::user_input(const std::string& label) {
+  limits_of(label).user_input();
 }
 
 backend::NavigationAnswer Runtime::decide_navigation(const std::string& label,
@@ -74,7 +71,8 @@ backend::NavigationAnswer Runtime::decide_navigation(const std::string& label,
                                                      const Url& url, bool user_gesture) {
   using Kind = backend::NavigationAnswer::Kind;
   std::vector<std::string> held;
-  HandOffSource source{label, user_gesture, &held};
+  HandOffSource source{label, std::nullopt, &held};
+  if (user_gesture) source.gesture = limits_of(label).current_gesture();
   bool load = true;
   {
     SourceScope scope(hand_off_source_, &source);
@@ -111,10 +109,35 @@ void Runtime::frame_known(std::uint64_t token, bool main_frame) {
 PopupDecision Runtime::decide_new_window(const std::string& label, const NewWindowHandler& handler,
                                          Url url, PopupFeatures features) {
   if (!handler) return PopupDecision::deny();
-  // The web view asks only for requests made from a user gesture.
-  HandOffSource source{label, true, nullptr};
-  SourceScope scope(hand_off_source_, &source);
+  // The web view asks only for requests made from a user gesture: the last input's.
+  const std::uint64_t gesture = limits_of(label).current_gesture();
+  HandOffSource source{label, gesture, nullptr};
+  WindowRequest request{label, gesture};
+  SourceScope hand_offs(hand_off_source_, &source);
+  SourceScope windows(window_request_, &request);
   return handler(std::move(url), std::move(features));
+}
+
+Result<Unit, WindowError> Runtime::claim_requested_window() {
+  if (!window_request_) return Unit{};
+  if (!limits_of(window_request_->label).allow_new_window(window_request_->gesture)) {
+    return WindowError{WindowErrorKind::kRefused,
+                       "the page of window " + window_request_->label +
+                           " has had its new window for this user gesture"};
+  }
+  return Unit{};
+}
+
+Result<Unit, AppError> Runtime::claim_file_reveal() {
+  if (!backend_) return AppError{AppErrorKind::kNotRunning, "no desktop backend"};
+  return call_on_main([&]() -> Result<Unit, AppError> {
+    if (download_source_ && !limits_of(*download_source_).allow_reveal(now_())) {
+      return AppError{AppErrorKind::kFailed, "dropped: window " + *download_source_ +
+                                                 " showed a download in its folder less than "
+                                                 "a second ago"};
+    }
+    return Unit{};
+  });
 }
 
 }  // namespace tarp::detail

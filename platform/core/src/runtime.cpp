@@ -108,6 +108,9 @@ void Runtime::window_closed(WindowId id) {
   bool last = false;
   {
     std::lock_guard lock(mutex_);
+    for (const auto& w : windows_) {
+      if (w.id == id) page_limits_.erase(w.label);
+    }
     std::erase_if(windows_, [id](const WindowRecord& w) { return w.id == id; });
     last = windows_.empty();
   }

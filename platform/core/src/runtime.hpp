@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <future>
 #include <map>
 #include <memory>
@@ -13,6 +14,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "page_limits.hpp"
 #include "tarp/app.hpp"
 #include "tarp/backend/backend.hpp"
 #include "tarp/commands.hpp"
@@ -104,13 +106,16 @@ class Runtime final : public backend::Host, public std::enable_shared_from_this<
   // The keys of every registered page command, in byte order.
   std::vector<std::string> command_keys() const;
 
-  // Hand-offs to the system's default handler.
+  // Hand-offs to the system's default handler, new windows and reveals of downloads, made on
+  // behalf of a window's page.
   //
   // While a window's navigation or new-window handler runs, hand-offs are made on behalf of
-  // that window's page. A page causes at most one hand-off a second without a user gesture;
-  // the rest are dropped. A navigation's hand-offs are held until the load is known to be the
-  // main frame's, and dropped when it was a sub-frame's.
+  // that window's page: one per user gesture, and without a gesture as PageLimits allows; the
+  // rest are dropped. A navigation's hand-offs are held until the load is known to be the
+  // main frame's, and dropped when it was a sub-frame's. A page's window request gets a new
+  // window only once per user gesture; a later one of the same gesture fails to build.
   Result<Unit, AppError> open_with_default_handler(std::string_view uri);
+  void user_input(const std::string& label);
   backend::NavigationAnswer decide_navigation(const std::string& label,
                                               const NavigationHandler& handler, const Url& url,
                                               bool user_gesture);
@@ -122,6 +127,12 @@ class Runtime final : public backend::Host, public std::enable_shared_from_this<
   // False cancels a requested download.
   bool report_download(const std::string& label, const DownloadHandler& handler,
                        backend::DownloadReport& report);
+  // Whether a file may be shown in its folder now: while a window's download handler runs, at
+  // most once a second for that window; at any other time, always.
+  Result<Unit, AppError> claim_file_reveal();
+
+  // The clock of the page limits (tests set their own).
+  void set_clock(std::function<PageLimits::Clock::time_point()> now) { now_ = std::move(now); }
 
   // backend::Host
   void window_closing(WindowId id, const WindowState& state) override;
@@ -141,7 +152,7 @@ class Runtime final : public backend::Host, public std::enable_shared_from_this<
   // The page on whose behalf hand-offs are made now (main thread only).
   struct HandOffSource {
     std::string label;
-    bool user_gesture = false;
+    std::optional<std::uint64_t> gesture;      // The user gesture it comes from, if any.
     std::vector<std::string>* held = nullptr;  // Collects the hand-offs instead, when set.
   };
   Result<Unit, AppError> hand_off(const HandOffSource& source, std::string_view uri);
@@ -149,10 +160,23 @@ class Runtime final : public backend::Host, public std::enable_shared_from_this<
     HandOffSource source;
     std::vector<std::string> uris;
   };
+  // The window request being decided now (main thread only).
+  struct WindowRequest {
+    std::string label;  // Of the requesting window.
+    std::uint64_t gesture = 0;
+  };
+  // A window built while a page's window request is decided is that request's: refused when
+  // the request's gesture has had its window.
+  Result<Unit, WindowError> claim_requested_window();
+  PageLimits& limits_of(const std::string& label) { return page_limits_[label]; }
+
   const HandOffSource* hand_off_source_ = nullptr;
+  const WindowRequest* window_request_ = nullptr;
+  const std::string* download_source_ = nullptr;  // Label of the window whose download it is.
   std::map<std::uint64_t, HeldHandOffs> held_hand_offs_;  // By navigation token.
   std::uint64_t next_navigation_token_ = 1;
-  std::map<std::string, std::chrono::steady_clock::time_point> last_ungestured_hand_off_;
+  std::map<std::string, PageLimits> page_limits_;  // By window label; main thread only.
+  std::function<PageLimits::Clock::time_point()> now_ = [] { return PageLimits::Clock::now(); };
 
   AppContext context_;
   std::vector<std::unique_ptr<Plugin>> plugins_;

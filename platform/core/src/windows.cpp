@@ -1,6 +1,7 @@
 // Windows: the builder's settings, building a window through the backend, the label registry
 // and the operations on open windows.
 #include <iterator>
+#include <utility>
 
 #include "runtime.hpp"
 #include "tarp/scripts.hpp"
@@ -156,6 +157,7 @@ Result<WebWindow, WindowError> Runtime::build_window(WindowBuilder&& builder) {
       return WindowError{WindowErrorKind::kDuplicateLabel,
                          "a window labelled " + builder.settings.label + " is open already"};
     }
+    if (auto claimed = claim_requested_window(); !claimed) return claimed.error();
     // The plugins see the window's finished settings and may change them.
     for (auto& plugin : plugins_) {
       Application app(shared_from_this());
@@ -185,6 +187,9 @@ Result<WebWindow, WindowError> Runtime::build_window(WindowBuilder&& builder) {
       auto url = parse_url(request.url);
       if (!runtime || !url) return backend::NavigationAnswer{};
       return runtime->decide_navigation(label, handler, url.value(), request.user_gesture);
+    };
+    spec.on_user_input = [weak, label] {
+      if (auto runtime = weak.lock()) runtime->user_input(label);
     };
     spec.on_frame_known = [weak](std::uint64_t token, bool main_frame) {
       if (auto runtime = weak.lock()) runtime->frame_known(token, main_frame);
@@ -254,7 +259,10 @@ bool Runtime::report_download(const std::string& label, const DownloadHandler& h
   auto url = parse_url(end.url);
   if (!url || !handler) return true;
   DownloadStage stage = DownloadFinished{std::move(url).value(), end.path, end.success};
+  // Reveals that the handler asks for now are made on behalf of this window's page.
+  const std::string* outer = std::exchange(download_source_, &label);
   (void)handler(WebViewRef(handle(), label), stage);
+  download_source_ = outer;
   return true;
 }
 

@@ -78,6 +78,9 @@ Result<Unit, OpenerError> reveal_in_folder(const ApplicationHandle& app, std::st
   if (!std::filesystem::exists(absolute, ec)) {
     return OpenerError{OpenerErrorKind::kFileNotFound, absolute.string() + " does not exist"};
   }
+  if (auto claimed = claim_file_reveal(app); !claimed) {
+    return from_app_error(claimed.error(), OpenerErrorKind::kRevealFailed);
+  }
   return opener_system::show_in_folder(app, absolute);
 }
 

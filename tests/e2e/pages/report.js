@@ -25,6 +25,17 @@
       hasOpener: !!window.opener,
     });
   }
-  if (document.readyState === 'complete') loaded();
-  else window.addEventListener('load', loaded);
+  // Once the loaded page has been drawn, it says so: a click from then on reaches it.
+  function drawn() {
+    requestAnimationFrame(function () {
+      requestAnimationFrame(function () { report('drawn', {}); });
+    });
+  }
+  if (document.readyState === 'complete') {
+    loaded();
+    drawn();
+  } else {
+    window.addEventListener('load', loaded);
+    window.addEventListener('load', drawn);
+  }
 })();

@@ -251,6 +251,7 @@ class DriverHost : public tarp::backend::Host {
           (popup_scenario && url.scheme == "http" && url.hostname() == "127.0.0.1");
       return tarp::backend::NavigationAnswer{allowed ? Kind::kLoad : Kind::kCancel, 0};
     };
+    spec.on_user_input = [] {};
     spec.on_frame_known = [](std::uint64_t, bool) {};
     spec.on_new_window = [this, spec_copy = spec](std::string url, tarp::PopupFeatures features) {
       ++new_window_requests;

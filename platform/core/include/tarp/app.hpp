@@ -183,6 +183,11 @@ const std::vector<std::string>& launch_arguments(const ApplicationHandle& app);
 [[nodiscard]] Result<Unit, AppError> open_with_default_handler(const ApplicationHandle& app,
                                                                std::string_view uri);
 
+// Whether a file may be shown in its folder now. While a window's download handler runs, the
+// window's page gets this at most once a second, so that a page starting downloads by the
+// dozen does not open the file manager as often; at any other time the answer is yes.
+[[nodiscard]] Result<Unit, AppError> claim_file_reveal(const ApplicationHandle& app);
+
 // Shows the file at the absolute path `abs_path` selected in its folder.
 [[nodiscard]] Result<Unit, AppError> reveal_file_in_folder(const ApplicationHandle& app,
                                                            std::string_view abs_path);

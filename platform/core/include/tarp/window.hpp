@@ -105,6 +105,7 @@ enum class WindowErrorKind {
   kWindowClosed,    // The window no longer exists.
   kNotRunning,      // The application has no desktop backend.
   kBackendFailed,   // The desktop backend failed (the message says why).
+  kRefused,         // A page's window request whose user gesture has had its window already.
 };
 using WindowError = Error<WindowErrorKind>;
 

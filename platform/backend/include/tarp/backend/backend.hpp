@@ -103,6 +103,9 @@ struct WindowSpec {
   // Asked before each navigation of any frame of the page, the first load included. Always
   // set.
   std::function<NavigationAnswer(const NavigationRequest&)> on_navigation;
+  // The user pressed a mouse button or a key in the web view; called before the page gets the
+  // event, so that what the page does with it comes after. Always set.
+  std::function<void()> on_user_input;
   // Reports which frame a navigation answered with kLoadInSubFrameOnly turned out to be in:
   // true for the main frame (whose load the backend cancelled), false for a sub-frame. Called
   // at most once per token; a token that is never reported is forgotten. Always set.
@@ -241,7 +244,7 @@ class Backend {
 
 // The version of this interface; raise it with every change to `Backend`, `Host` or the
 // types they pass, so a module built against another version is refused, not called.
-inline constexpr std::uint32_t kBackendInterfaceVersion = 6;
+inline constexpr std::uint32_t kBackendInterfaceVersion = 7;
 
 // Frees a backend: through its module's destroy function when it came from a module, with
 // `delete` otherwise.

@@ -27,13 +27,16 @@ std::unique_ptr<Plugin> init_opener_plugin();
 
 // Hands the full text of `url` to the system's default handler for its scheme, for the schemes
 // "http", "https", "mailto" and "tel" only; any other address is refused. Synchronous: the
-// handler has been started (or refused) when this returns. A hand-off that a page caused
-// without a user gesture may be dropped by the platform (at most one a second per window).
+// handler has been started (or refused) when this returns. A hand-off that a page caused may
+// be dropped by the platform: one per user gesture, and without one at most one a second and
+// a few in a row per window.
 [[nodiscard]] Result<Unit, OpenerError> open_url_in_browser(const ApplicationHandle& app,
                                                             std::string_view url);
 
 // Opens the folder of the file at `path` in the file manager with the file selected. The path
-// is made absolute against the working directory first; a file that is gone is an error.
+// is made absolute against the working directory first; a file that is gone is an error. While
+// a window's download handler runs, the platform refuses all but one reveal a second for that
+// window (kRevealFailed).
 [[nodiscard]] Result<Unit, OpenerError> reveal_in_folder(const ApplicationHandle& app,
                                                          std::string_view path);
 
