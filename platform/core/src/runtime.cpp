@@ -1,27 +1,16 @@
 #include "runtime.hpp"
 
 #include <cstdio>
-#include <cstdlib>
 
 #include "local_pages.hpp"
 #include "profile.hpp"
 #include "tarp/os.hpp"
 
 namespace tarp::detail {
-namespace {
-
-// Ends the process at once with `code`, after flushing what the standard streams hold. The
-// toolkit's threads may still run, so no static destructors are run.
-[[noreturn]] void end_process(int code) {
-  std::fflush(nullptr);
-  std::_Exit(code);
-}
-
-}  // namespace
 
 void fatal_exit(const std::string& message) {
   std::fprintf(stderr, "%s\n", message.c_str());
-  end_process(101);
+  os::end_process(os::ProcessEnd::kStartFailed);
 }
 
 Runtime::Runtime(AppContext&& context)
@@ -72,7 +61,7 @@ void Runtime::run(RunEventHandler handler) {
   backend_->run();
   // The loop ends after the last window has closed and the exit steps have run.
   run_exit_steps();
-  end_process(0);
+  os::end_process(os::ProcessEnd::kSuccess);
 }
 
 void Runtime::ready() {

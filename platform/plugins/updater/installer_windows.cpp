@@ -4,13 +4,12 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <utility>
 
 #include "installer.hpp"
+#include "tarp/os.hpp"
 #include "tarp/os_windows.hpp"
 #include "tarp/win32/error.hpp"
 #include "tarp/win32/handles.hpp"
@@ -166,8 +165,7 @@ Result<Unit, UpdaterError> launch_installer(const std::string& path,
   }
   // The installer replaces this program's files: end now, as every other end of the process
   // does (other threads may still run, so no static destructors).
-  std::fflush(nullptr);
-  std::_Exit(0);
+  os::end_process(os::ProcessEnd::kSuccess);
 }
 
 }  // namespace tarp::updater_system
