@@ -214,6 +214,7 @@ class Desktop:
         self._start_xvfb()
         self._start_bus()
         self._start_window_manager()
+        self._settle_keyboard()
 
     def stop(self):
         for proc in reversed(self.procs):
@@ -293,6 +294,15 @@ class Desktop:
         # window once it manages the screen.
         wait_until(lambda: "window id" in self._xprop_root("_NET_SUPPORTING_WM_CHECK"), 10,
                    message=f"the window manager {self.window_manager}")
+
+    def _settle_keyboard(self):
+        """Presses and releases Shift once, before any program runs. The first key that xdotool
+        fakes on a new display switches the keyboard over to the XTEST device, and the server
+        reports that as a changed keymap: the window manager then drops and grabs again all its
+        key bindings. A first Alt+F4 reached the window while that was going on, so the window
+        manager never saw it. The window manager handles events in order, so once it manages a
+        window mapped after this press, it has its bindings back."""
+        self._run(["xdotool", "key", "shift"])
 
     def _provide_xfconf(self):
         """xfwm4 takes its settings, its key bindings among them, from the xfconf service: the

@@ -201,23 +201,18 @@ def activate(desktop, window):
     _xdotool(desktop, "windowactivate", "--sync", window)
 
 
-def close_window(desktop, window, patience=10.0):
+def close_window(desktop, window, timeout=harness.DEFAULT_TIMEOUT):
     """Closes the window as a user does: focus it and press Alt+F4 (the window manager asks
-    the window to close). On a busy machine the keys have been seen to go unheeded; a window
-    still there after `patience` seconds gets them again, as a user would press them again.
-    Returns once the window is gone or has had three tries; the caller checks the outcome."""
-    for _ in range(3):
-        try:
-            _xdotool(desktop, "windowactivate", "--sync", window)
-            _xdotool(desktop, "key", "--clearmodifiers", "alt+F4")
-        except (RuntimeError, subprocess.TimeoutExpired):
+    the window to close). Returns once the window is gone; the caller checks the outcome."""
+    try:
+        _xdotool(desktop, "windowactivate", "--sync", window)
+    except RuntimeError:
+        if window not in desktop.client_windows():
             return  # Gone while it was being focused.
-        try:
-            wait_until(lambda: window not in desktop.client_windows(), timeout=patience,
-                       message="the window to close")
-            return
-        except harness.WaitTimeout:
-            continue
+        raise
+    _xdotool(desktop, "key", "--clearmodifiers", "alt+F4")
+    wait_until(lambda: window not in desktop.client_windows(), timeout=timeout,
+               message="the window to close after Alt+F4")
 
 
 def is_maximized(desktop, window):
