@@ -27,11 +27,21 @@ class RoundTrip:
             return json.load(f)["main"]
 
     def toggle_maximise(self, window, maximized):
-        # Apart by more than the double-click time, so that two double clicks stay two.
-        time.sleep(1.0)
-        road.double_click(self.desktop, window, *STRIP)
-        wait_until(lambda: road.is_maximized(self.desktop, window) == maximized, timeout=10,
-                   message="maximised" if maximized else "restored")
+        # On a busy machine the drag that the first press asks for can reach the window
+        # manager before the second press, which it then takes: the page sees no double click
+        # and nothing changes. That lost gesture is the double click's own matter (the page
+        # commands test covers it); here the user simply double-clicks again.
+        for attempt in range(3):
+            # Apart by more than the double-click time, so that two double clicks stay two.
+            time.sleep(1.0)
+            road.double_click(self.desktop, window, *STRIP)
+            try:
+                wait_until(lambda: road.is_maximized(self.desktop, window) == maximized,
+                           timeout=10, message="maximised" if maximized else "restored")
+                return
+            except harness.WaitTimeout:
+                if attempt == 2:
+                    raise
 
     def settle(self, window, expected=None):
         """Waits until the window's geometry is `expected`, or, without one, until it has
